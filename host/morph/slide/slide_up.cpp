@@ -1,0 +1,6 @@
+// The first picture slides up out of the frame as the second follows it in.
+#include "slide.hpp"
+
+#ifndef KALEON_MORPH_NO_ENTRY
+KALEON_SLIDE_MORPH("slide_up", "Slide up", SlideDirection::Up)
+#endif

@@ -1,0 +1,57 @@
+// Times alpha blitting.
+#include "bench_args.hpp"
+#include "benchmark.hpp"
+
+#include <kaleon/kaleon.hpp>
+
+namespace {
+
+class VideoAlphaBlendBench : public KN::Tools::Benchmark {
+public:
+    VideoAlphaBlendBench(KN::VideoPtr src, KN::VideoPtr dst)
+        : Benchmark("VideoAlphaBlendBench"), m_src(std::move(src)), m_dst(std::move(dst))
+    {
+    }
+
+    void operator()(unsigned int runs) override
+    {
+        for (unsigned int i = 0; i < runs; i++)
+            m_dst->blit(*m_src, 0, 0, true);
+    }
+
+private:
+    KN::VideoPtr m_src;
+    KN::VideoPtr m_dst;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    KN::System::init(argc, argv);
+    return KN::Tools::guarded_main([&] {
+        int runs = 100000;
+        int width = 1024;
+        int height = 768;
+        int bpp = 32;
+
+        KN::Tools::Args args(argc, argv);
+        if (args.has(1))
+            runs = args.next_int();
+        if (args.has(2)) {
+            width = args.next_int();
+            height = args.next_int();
+        }
+        if (args.has(1))
+            bpp = args.next_int();
+
+        KN::Tools::check_runs(runs);
+        KN::Tools::check_dimensions(width, height);
+        const KalVideoDepth depth = KN::Tools::video_depth(bpp);
+
+        VideoAlphaBlendBench bench(KN::Video::create(width, height, depth),
+                                   KN::Video::create(width, height, depth));
+        KN::Tools::run_benchmark(bench, static_cast<unsigned int>(runs));
+        return 0;
+    });
+}

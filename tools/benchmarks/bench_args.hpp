@@ -1,0 +1,68 @@
+// Positional command-line reading shared by the benchmark programs: numbers are read with atoi,
+// a pair only when at least two arguments remain.
+#ifndef KALEON_TOOLS_BENCH_ARGS_HPP
+#define KALEON_TOOLS_BENCH_ARGS_HPP
+
+#include <kaleon/kaleon.h>
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+namespace KN::Tools {
+
+class Args {
+public:
+    Args(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
+
+    int remaining() const { return m_argc - m_next; }
+    bool has(int count) const { return remaining() >= count; }
+    int next_int() { return std::atoi(m_argv[m_next++]); }
+    std::string next_string() { return m_argv[m_next++]; }
+    const char* peek(int offset = 0) const { return m_argv[m_next + offset]; }
+
+private:
+    int m_argc;
+    char** m_argv;
+    int m_next = 1;
+};
+
+inline void check_runs(int runs)
+{
+    if (runs < 1)
+        throw std::invalid_argument("Number of runs is non-positive");
+}
+
+inline void check_dimensions(int width, int height)
+{
+    if (width < 1 || height < 1)
+        throw std::invalid_argument("Invalid dimensions specified");
+}
+
+inline KalVideoDepth video_depth(int bpp)
+{
+    const KalVideoDepth depth = kal_video_depth_from_bpp(bpp);
+    if (depth == KAL_VIDEO_DEPTH_NONE)
+        throw std::invalid_argument("Invalid video depth specified");
+    return depth;
+}
+
+// Runs a program body, reporting exceptions on standard error with status 1.
+template <typename Body>
+int guarded_main(Body body)
+{
+    try {
+        return body();
+    } catch (const std::exception& error) {
+        std::cerr << "Exception caught: " << error.what() << "\n";
+    } catch (...) {
+        std::cerr << "Unknown exception caught\n";
+    }
+    return 1;
+}
+
+} // namespace KN::Tools
+
+#endif

@@ -1,0 +1,74 @@
+// Times an animation plug-in loaded by name.
+#include "bench_args.hpp"
+#include "benchmark.hpp"
+
+#include <kaleon/kaleon.hpp>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+class ActorBench : public KN::Tools::Benchmark {
+public:
+    explicit ActorBench(KN::ActorPtr actor) : Benchmark("ActorBench"), m_actor(std::move(actor)) {}
+
+    void operator()(unsigned int runs) override
+    {
+        for (unsigned int i = 0; i < runs; i++)
+            m_actor->run(m_audio);
+    }
+
+private:
+    KN::ActorPtr m_actor;
+    KN::Audio m_audio;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    KN::System::init(argc, argv);
+    return KN::Tools::guarded_main([&] {
+        int runs = 500;
+        std::string name = "quenzel";
+        int width = 640;
+        int height = 400;
+        int bpp = 0;
+
+        KN::Tools::Args args(argc, argv);
+        if (args.has(1))
+            runs = args.next_int();
+        if (args.has(1))
+            name = args.next_string();
+        if (args.has(2)) {
+            width = args.next_int();
+            height = args.next_int();
+        }
+        if (args.has(1))
+            bpp = args.next_int();
+
+        KN::Tools::check_runs(runs);
+        KN::Tools::check_dimensions(width, height);
+        KalVideoDepth depth = KAL_VIDEO_DEPTH_NONE;
+        if (bpp != 0)
+            depth = KN::Tools::video_depth(bpp);
+
+        KN::ActorPtr actor = KN::Actor::load(name);
+        if (!actor)
+            throw std::invalid_argument("Cannot load actor '" + name);
+        actor->realize();
+        if (depth == KAL_VIDEO_DEPTH_NONE)
+            depth = kal_video_depth_get_highest(actor->get_supported_depths());
+
+        // The size given on the command line is the size drawn at.
+        KN::VideoPtr video = KN::Video::create(width, height, depth);
+        actor->set_video(video);
+        actor->video_negotiate(depth, false, false);
+        video.reset();
+
+        ActorBench bench(actor);
+        KN::Tools::run_benchmark(bench, static_cast<unsigned int>(runs));
+        return 0;
+    });
+}

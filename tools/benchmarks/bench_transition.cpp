@@ -1,0 +1,80 @@
+// Times a transition plug-in loaded by name.
+#include "bench_args.hpp"
+#include "benchmark.hpp"
+
+#include <kaleon/kaleon.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+class MorphBench : public KN::Tools::Benchmark {
+public:
+    MorphBench(KN::MorphPtr morph, KN::VideoPtr first, KN::VideoPtr second)
+        : Benchmark("MorphBench"), m_morph(std::move(morph)), m_first(std::move(first)),
+          m_second(std::move(second))
+    {
+    }
+
+    void operator()(unsigned int runs) override
+    {
+        float progress = 0.0f;
+        for (unsigned int i = 0; i < runs; i++) {
+            m_morph->set_progress(progress);
+            m_morph->run(m_audio, m_first, m_second);
+            progress = std::min(progress + 0.1f, 1.0f);
+        }
+    }
+
+private:
+    KN::MorphPtr m_morph;
+    KN::Audio m_audio;
+    KN::VideoPtr m_first;
+    KN::VideoPtr m_second;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    KN::System::init(argc, argv);
+    return KN::Tools::guarded_main([&] {
+        int runs = 1000;
+        std::string name = "slide_up";
+        int width = 640;
+        int height = 480;
+        int bpp = 32;
+
+        KN::Tools::Args args(argc, argv);
+        if (args.has(1))
+            runs = args.next_int();
+        if (args.has(1))
+            name = args.next_string();
+        if (args.has(2)) {
+            width = args.next_int();
+            height = args.next_int();
+        }
+        if (args.has(1))
+            bpp = args.next_int();
+
+        KN::Tools::check_runs(runs);
+        KN::Tools::check_dimensions(width, height);
+        const KalVideoDepth depth = KN::Tools::video_depth(bpp);
+
+        KN::MorphPtr morph = KN::Morph::load(name);
+        if (!morph)
+            throw std::invalid_argument("Cannot load morph " + name);
+        morph->realize();
+
+        KN::VideoPtr dest = KN::Video::create(width, height, depth);
+        KN::VideoPtr first = KN::Video::create(width, height, depth);
+        KN::VideoPtr second = KN::Video::create(width, height, depth);
+        morph->set_video(dest);
+
+        MorphBench bench(morph, first, second);
+        KN::Tools::run_benchmark(bench, static_cast<unsigned int>(runs));
+        return 0;
+    });
+}
