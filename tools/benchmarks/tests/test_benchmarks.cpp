@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -147,5 +149,23 @@ TEST(Benchmarks, VectormathRunsAllFourInOrder)
     EXPECT_LT(b, c);
     EXPECT_LT(c, d);
 }
+
+class PluginRun : public testing::TestWithParam<const char*> {};
+
+TEST_P(PluginRun, RunsEveryBuiltActor)
+{
+    const char* dir = std::getenv("KALEON_ACTOR_PATH");
+    const std::string library = std::string(dir ? dir : ".") + "/libactor_" + GetParam() + ".so";
+    if (access(library.c_str(), R_OK) != 0)
+        GTEST_SKIP() << library << " is not built";
+    const Outcome outcome =
+        run(std::string(BENCH_PLUGIN_RUN_PATH) + " 3 " + GetParam() + " 64 48");
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_EQ(outcome.output.rfind("-- ActorBench --\nTotal runs: 3\n", 0), 0u) << outcome.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Actors, PluginRun,
+                         testing::Values("tundral", "quenzel", "sorvane", "moriv", "pimbly",
+                                         "zembra"));
 
 } // namespace
