@@ -326,6 +326,10 @@ int kal_param_list_add(KalParamList* list, KalParam* param);
 KalParam* kal_param_list_get(KalParamList* list, const char* name); /* NULL when absent */
 int kal_param_list_count(const KalParamList* list);
 KalParam* kal_param_list_get_nth(KalParamList* list, int index); /* declaration order */
+/* Queues one parameter event per parameter, in declaration order, on the owning instance's
+ * queue: initial values produce no events by themselves, so a front end calls this once after
+ * realize to hand the plug-in its defaults. KAL_ERROR_INVALID for a list without an instance. */
+int kal_param_list_queue_all(KalParamList* list);
 
 int kal_param_has_name(const KalParam* param, const char* name); /* nonzero when equal */
 const char* kal_param_get_name(const KalParam* param);

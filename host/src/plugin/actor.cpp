@@ -1,0 +1,244 @@
+// Drives one actor through its lifecycle: load, init, size negotiation, frames, cleanup.
+#include "plugin/loader.hpp"
+#include "plugin/plugin_data.hpp"
+#include "random/random_internal.hpp"
+#include "video/video_internal.hpp"
+
+#include <kaleon/kaleon.hpp>
+
+namespace KN {
+
+struct Actor::Impl {
+    std::unique_ptr<LoadedLibrary> library;
+    std::unique_ptr<PluginData> plugin;
+    bool realized = false;
+    VideoPtr target;
+    // The surface the plug-in draws into when its size or depth differs from the target's.
+    VideoPtr render_surface;
+    // The render surface converted to the target depth before scaling (both differ).
+    VideoPtr converted;
+    KalVideoDepth render_depth = KAL_VIDEO_DEPTH_NONE;
+    bool negotiated = false;
+    bool resize_queued = false;
+    int render_width = 0;
+    int render_height = 0;
+    Palette palette{256};
+    bool has_palette = false;
+
+    const KalActorCallbacks& callbacks() const { return *library->info()->actor; }
+};
+
+Actor::Actor() : m_impl(std::make_unique<Impl>()) {}
+
+// cleanup runs only for an instance that init created; the library is closed after the
+// host-side objects that may point into it (validators, the descriptor) are gone.
+Actor::~Actor()
+{
+    if (m_impl->realized)
+        m_impl->library->info()->cleanup(m_impl->plugin.get());
+    m_impl->render_surface.reset();
+    m_impl->converted.reset();
+    m_impl->target.reset();
+    m_impl->plugin.reset();
+    m_impl->library.reset();
+}
+
+ActorPtr Actor::load(std::string_view name)
+{
+    std::string error;
+    ActorPtr actor = load(name, &error);
+    if (!actor)
+        kal_log(KAL_LOG_CRITICAL, "%s", error.c_str());
+    return actor;
+}
+
+// The plug-in handle exists from load on, so that requisition (allowed before init) receives
+// a real handle; its random context is seeded at realize, in creation order.
+ActorPtr Actor::load(std::string_view name, std::string* error)
+{
+    auto library = load_plugin_library(KAL_PLUGIN_KIND_ACTOR, name, error);
+    if (!library)
+        return nullptr;
+    ActorPtr actor = ActorPtr::adopt(new Actor());
+    actor->m_impl->plugin = std::make_unique<PluginData>(library->info());
+    actor->m_impl->library = std::move(library);
+    return actor;
+}
+
+bool Actor::realize()
+{
+    Impl& d = *m_impl;
+    if (d.realized)
+        return true;
+    d.plugin->rng.set_seed(random_next_instance_seed());
+    if (d.library->info()->init(d.plugin.get()) == 0) {
+        kal_log(KAL_LOG_WARNING, "actor '%s' cannot run: its init failed",
+                d.library->info()->plugin_name);
+        // The plug-in may have attached its record already; nothing else runs on it.
+        return false;
+    }
+    d.realized = true;
+    return true;
+}
+
+int Actor::get_supported_depths() const
+{
+    return m_impl->callbacks().video_options.depth;
+}
+
+const KalPluginInfo& Actor::get_info() const
+{
+    return *m_impl->library->info();
+}
+
+PluginData& Actor::get_plugin() const
+{
+    return *m_impl->plugin;
+}
+
+KalParamList* Actor::get_params() const
+{
+    return &m_impl->plugin->params;
+}
+
+KalEventQueue* Actor::get_event_queue() const
+{
+    return &m_impl->plugin->queue;
+}
+
+// A new target invalidates the negotiated surfaces; the next run negotiates again unless the
+// caller does.
+void Actor::set_video(VideoPtr video)
+{
+    m_impl->target = std::move(video);
+    m_impl->negotiated = false;
+}
+
+VideoPtr Actor::get_video() const
+{
+    return m_impl->target;
+}
+
+void Actor::requisition(int& width, int& height) const
+{
+    m_impl->callbacks().requisition(m_impl->plugin.get(), &width, &height);
+}
+
+// The actor renders at `depth` when it supports it, else at the highest non-GL depth it does.
+// Unless forced, requisition picks the size. When size or depth differs from the target, the
+// actor draws into its own surface and run() converts and scales (nearest) into the target.
+bool Actor::video_negotiate(KalVideoDepth depth, bool noevent, bool forced)
+{
+    Impl& d = *m_impl;
+    if (!d.target) {
+        kal_log(KAL_LOG_WARNING, "actor '%s': video_negotiate without a target surface",
+                get_info().plugin_name);
+        return false;
+    }
+    const int supported = get_supported_depths();
+    KalVideoDepth render = (supported & depth) && depth != KAL_VIDEO_DEPTH_GL
+                               ? depth
+                               : kal_video_depth_get_highest_nogl(supported);
+    if (!video_depth_valid(render)) {
+        kal_log(KAL_LOG_WARNING, "actor '%s' renders no depth this host can give it (depths 0x%x)",
+                get_info().plugin_name, supported);
+        return false;
+    }
+    int width = d.target->get_width();
+    int height = d.target->get_height();
+    if (!forced) {
+        requisition(width, height);
+        if (width <= 0 || height <= 0) {
+            kal_log(KAL_LOG_WARNING, "actor '%s' asked for a %dx%d surface; using %dx%d",
+                    get_info().plugin_name, width, height, d.target->get_width(),
+                    d.target->get_height());
+            width = d.target->get_width();
+            height = d.target->get_height();
+        }
+    }
+    d.render_depth = render;
+    d.render_width = width;
+    d.render_height = height;
+    d.converted.reset();
+    d.render_surface.reset();
+    if (width != d.target->get_width() || height != d.target->get_height() ||
+        render != d.target->get_depth()) {
+        d.render_surface = Video::create(width, height, render);
+        if (!d.render_surface) {
+            kal_log(KAL_LOG_WARNING, "actor '%s': cannot make a %dx%d surface",
+                    get_info().plugin_name, width, height);
+            return false;
+        }
+    }
+    if (!noevent) {
+        d.plugin->queue.add_resize(width, height);
+        d.resize_queued = true;
+    }
+    d.negotiated = true;
+    return true;
+}
+
+void Actor::run(Audio& audio)
+{
+    Impl& d = *m_impl;
+    if (!d.realized || !d.target) {
+        kal_log(KAL_LOG_WARNING, "actor '%s': run before realize or set_video",
+                get_info().plugin_name);
+        return;
+    }
+    if (!d.negotiated && !video_negotiate(d.target->get_depth(), false, false))
+        return;
+    // The plug-ins learn their size only from resize events, so the first frame always has one.
+    if (!d.resize_queued) {
+        d.plugin->queue.add_resize(d.render_width, d.render_height);
+        d.resize_queued = true;
+    }
+    const KalPluginInfo& info = get_info();
+    d.plugin->queue.release_handed_out();
+    info.events(d.plugin.get(), &d.plugin->queue);
+
+    Video& surface = d.render_surface ? *d.render_surface : *d.target;
+    info.actor->render(d.plugin.get(), &surface, &audio);
+
+    if (d.render_depth == KAL_VIDEO_DEPTH_8BIT && info.actor->palette) {
+        if (Palette* pal = info.actor->palette(d.plugin.get())) {
+            surface.set_palette(*pal);
+            d.palette = *pal;
+            d.has_palette = true;
+        }
+    }
+    if (!d.render_surface)
+        return;
+    Video& target = *d.target;
+    const Video& src = *d.render_surface;
+    if (src.get_width() == target.get_width() && src.get_height() == target.get_height()) {
+        video_convert_depth(target, src);
+    } else if (src.get_depth() == target.get_depth()) {
+        video_scale(target, src, KAL_VIDEO_SCALE_NEAREST);
+    } else {
+        if (!d.converted)
+            d.converted = Video::create(src.get_width(), src.get_height(), target.get_depth());
+        if (!d.converted)
+            return;
+        video_convert_depth(*d.converted, src);
+        video_scale(target, *d.converted, KAL_VIDEO_SCALE_NEAREST);
+    }
+}
+
+Palette* Actor::get_palette() const
+{
+    return m_impl->has_palette ? &m_impl->palette : nullptr;
+}
+
+void Actor::ref()
+{
+    ++m_refcount;
+}
+
+void Actor::unref()
+{
+    if (--m_refcount == 0)
+        delete this;
+}
+
+} // namespace KN

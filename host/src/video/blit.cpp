@@ -1,0 +1,220 @@
+// Blits and mirroring.
+#include "video/video_internal.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace KN {
+
+namespace {
+
+struct Clip {
+    int sx, sy, dx, dy, w, h;
+};
+
+// The part of src placed at (x, y) that lands inside dest.
+Clip clip_to(const Video& dest, const Video& src, int x, int y)
+{
+    Clip c{};
+    c.sx = x < 0 ? -x : 0;
+    c.sy = y < 0 ? -y : 0;
+    c.dx = std::max(x, 0);
+    c.dy = std::max(y, 0);
+    long long w = std::min<long long>(static_cast<long long>(src.get_width()) - c.sx,
+                                      static_cast<long long>(dest.get_width()) - c.dx);
+    long long h = std::min<long long>(static_cast<long long>(src.get_height()) - c.sy,
+                                      static_cast<long long>(dest.get_height()) - c.dy);
+    c.w = w > 0 ? static_cast<int>(w) : 0;
+    c.h = h > 0 ? static_cast<int>(h) : 0;
+    return c;
+}
+
+uint8_t* pixel_at(const Video& v, int x, int y)
+{
+    return static_cast<uint8_t*>(v.get_pixels()) + static_cast<std::ptrdiff_t>(y) * v.get_pitch() +
+           static_cast<std::ptrdiff_t>(x) * v.get_bpp();
+}
+
+bool shares_pixels(const Video& a, const Video& b)
+{
+    auto a0 = reinterpret_cast<uintptr_t>(a.get_pixels()), b0 = reinterpret_cast<uintptr_t>(b.get_pixels());
+    return a0 < b0 + b.get_size() && b0 < a0 + a.get_size();
+}
+
+// A private copy of src when it overlaps dest, so that rows written early are not read later.
+VideoPtr detach_if_shared(const Video& dest, const Video& src)
+{
+    if (!shares_pixels(dest, src))
+        return nullptr;
+    VideoPtr copy = Video::create(src.get_width(), src.get_height(), src.get_depth());
+    if (!copy)
+        return nullptr;
+    if (src.get_palette())
+        copy->set_palette(*src.get_palette());
+    video_convert_depth(*copy, src);
+    return copy;
+}
+
+// The clipped region of src as a new 32-bit surface (read through its palette when 8-bit).
+VideoPtr region_as_32(const Video& src, int sx, int sy, int w, int h)
+{
+    VideoPtr out = Video::create(w, h, KAL_VIDEO_DEPTH_32BIT);
+    if (!out)
+        return nullptr;
+    RowKernel kernel = video_row_kernel(src.get_depth(), KAL_VIDEO_DEPTH_32BIT);
+    uint32_t lut[256];
+    if (src.get_depth() == KAL_VIDEO_DEPTH_8BIT)
+        video_palette_lut(src, lut);
+    for (int y = 0; y < h; ++y)
+        kernel(pixel_at(*out, 0, y), pixel_at(src, sx, sy + y), w, lut);
+    return out;
+}
+
+// out = (s·a + d·(255 − a) + 127) / 255 for blue, green and red: exact rounding to nearest,
+// so a = 255 gives the source and a = 0 the destination. The destination's alpha byte stays.
+inline void blend_pixel(uint8_t* d, const uint8_t* s, uint32_t a)
+{
+    for (int c = 0; c < 3; ++c)
+        d[c] = static_cast<uint8_t>((s[c] * a + d[c] * (255 - a) + 127) / 255);
+}
+
+enum class Mode { Copy, PixelAlpha, SurfaceAlpha };
+
+int blend_region(const Video& dest, const Video& src, const Clip& c, Mode mode, uint32_t surface_alpha)
+{
+    const bool src32 = src.get_depth() == KAL_VIDEO_DEPTH_32BIT;
+    const bool dest32 = dest.get_depth() == KAL_VIDEO_DEPTH_32BIT;
+    RowKernel src_to_32 = video_row_kernel(src.get_depth(), KAL_VIDEO_DEPTH_32BIT);
+    RowKernel dest_to_32 = video_row_kernel(dest.get_depth(), KAL_VIDEO_DEPTH_32BIT);
+    RowKernel back = video_row_kernel(KAL_VIDEO_DEPTH_32BIT, dest.get_depth());
+    uint32_t src_lut[256], dest_lut[256];
+    if (src.get_depth() == KAL_VIDEO_DEPTH_8BIT)
+        video_palette_lut(src, src_lut);
+    if (dest.get_depth() == KAL_VIDEO_DEPTH_8BIT)
+        video_palette_lut(dest, dest_lut);
+    std::vector<uint8_t> srow(src32 ? 0 : static_cast<std::size_t>(c.w) * 4);
+    std::vector<uint8_t> drow(dest32 ? 0 : static_cast<std::size_t>(c.w) * 4);
+    for (int y = 0; y < c.h; ++y) {
+        const uint8_t* s = pixel_at(src, c.sx, c.sy + y);
+        uint8_t* d = pixel_at(dest, c.dx, c.dy + y);
+        if (!src32) {
+            src_to_32(srow.data(), s, c.w, src_lut);
+            s = srow.data();
+        }
+        uint8_t* d32 = d;
+        if (!dest32) {
+            dest_to_32(drow.data(), d, c.w, dest_lut);
+            d32 = drow.data();
+        }
+        for (int x = 0; x < c.w; ++x) {
+            const uint8_t* sp = s + 4 * x;
+            blend_pixel(d32 + 4 * x, sp, mode == Mode::PixelAlpha ? sp[3] : surface_alpha);
+        }
+        if (!dest32)
+            back(d, drow.data(), c.w, dest_lut);
+    }
+    return KAL_OK;
+}
+
+// Compose type 5: the function sees a view of the destination region (the destination's own
+// pixels at its pitch) and a 32-bit rendering of the source region of the same size. The
+// functions are written for 32-bit pixels, so another destination depth is composed in a
+// 32-bit copy of the region and converted back.
+int compose_custom(Video& dest, const Video& src, const Clip& c, KalVideoComposeFunc func)
+{
+    VideoPtr source = region_as_32(src, c.sx, c.sy, c.w, c.h);
+    if (!source)
+        return KAL_ERROR_GENERAL;
+    if (dest.get_depth() == KAL_VIDEO_DEPTH_32BIT) {
+        VideoPtr view = Video::wrap(pixel_at(dest, c.dx, c.dy), false, c.w, c.h,
+                                    KAL_VIDEO_DEPTH_32BIT, dest.get_pitch());
+        if (!view)
+            return KAL_ERROR_GENERAL;
+        func(view.get(), source.get());
+        return KAL_OK;
+    }
+    VideoPtr region = region_as_32(dest, c.dx, c.dy, c.w, c.h);
+    if (!region)
+        return KAL_ERROR_GENERAL;
+    func(region.get(), source.get());
+    RowKernel back = video_row_kernel(KAL_VIDEO_DEPTH_32BIT, dest.get_depth());
+    for (int y = 0; y < c.h; ++y)
+        back(pixel_at(dest, c.dx, c.dy + y), pixel_at(*region, 0, y), c.w, nullptr);
+    return KAL_OK;
+}
+
+} // namespace
+
+int video_blit(Video& dest, const Video& src, int x, int y, bool alpha)
+{
+    if (!video_depth_valid(dest.get_depth()) || !video_depth_valid(src.get_depth()))
+        return KAL_ERROR_INVALID;
+    const Clip c = clip_to(dest, src, x, y);
+    if (c.w == 0 || c.h == 0)
+        return KAL_OK;
+    VideoPtr detached = detach_if_shared(dest, src);
+    const Video& source = detached ? *detached : src;
+
+    const bool src32 = src.get_depth() == KAL_VIDEO_DEPTH_32BIT;
+    Mode mode = Mode::Copy;
+    switch (VideoAccess::compose_type(src)) {
+    case KAL_VIDEO_COMPOSE_TYPE_NONE:
+        mode = alpha && src32 ? Mode::PixelAlpha : Mode::Copy;
+        break;
+    case KAL_VIDEO_COMPOSE_TYPE_ALPHA:
+        mode = src32 ? Mode::PixelAlpha : Mode::Copy;
+        break;
+    case KAL_VIDEO_COMPOSE_TYPE_SURFACE_ALPHA:
+    case KAL_VIDEO_COMPOSE_TYPE_SURFACE_ALPHA_COLORKEY: // no colour key can be set: surface alpha
+        mode = Mode::SurfaceAlpha;
+        break;
+    case KAL_VIDEO_COMPOSE_TYPE_CUSTOM:
+        if (KalVideoComposeFunc func = VideoAccess::compose_func(src))
+            return compose_custom(dest, source, c, func);
+        break;
+    default:
+        break;
+    }
+    if (mode != Mode::Copy)
+        return blend_region(dest, source, c, mode, VideoAccess::surface_alpha(src));
+
+    RowKernel kernel = video_row_kernel(src.get_depth(), dest.get_depth());
+    uint32_t lut[256];
+    if (src.get_depth() == KAL_VIDEO_DEPTH_8BIT)
+        video_palette_lut(source, lut);
+    for (int row = 0; row < c.h; ++row)
+        kernel(pixel_at(dest, c.dx, c.dy + row), pixel_at(source, c.sx, c.sy + row), c.w, lut);
+    return KAL_OK;
+}
+
+int video_mirror(Video& dest, const Video& src, KalVideoMirrorOrient orient)
+{
+    if (dest.get_width() != src.get_width() || dest.get_height() != src.get_height() ||
+        dest.get_depth() != src.get_depth() || !video_depth_valid(src.get_depth()))
+        return KAL_ERROR_INVALID;
+    if (orient != KAL_VIDEO_MIRROR_NONE && orient != KAL_VIDEO_MIRROR_X &&
+        orient != KAL_VIDEO_MIRROR_Y)
+        return KAL_ERROR_INVALID;
+    VideoPtr detached = detach_if_shared(dest, src);
+    const Video& source = detached ? *detached : src;
+    if (src.get_palette())
+        dest.set_palette(*src.get_palette());
+    const int w = src.get_width(), h = src.get_height(), bpp = src.get_bpp();
+    const auto row_bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(bpp);
+    for (int y = 0; y < h; ++y) {
+        const int sy = orient == KAL_VIDEO_MIRROR_Y ? h - 1 - y : y;
+        const uint8_t* s = pixel_at(source, 0, sy);
+        uint8_t* d = pixel_at(dest, 0, y);
+        if (orient != KAL_VIDEO_MIRROR_X) {
+            std::memcpy(d, s, row_bytes);
+            continue;
+        }
+        for (int x = 0; x < w; ++x)
+            std::memcpy(d + static_cast<std::ptrdiff_t>(x) * bpp,
+                        s + static_cast<std::ptrdiff_t>(w - 1 - x) * bpp, static_cast<std::size_t>(bpp));
+    }
+    return KAL_OK;
+}
+
+} // namespace KN
