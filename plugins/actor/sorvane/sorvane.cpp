@@ -1,0 +1,385 @@
+#include "sorvane.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+Sorvane::Sorvane(KN::RandomContext& rng) : rng(rng)
+{
+    particleCount = 1000;
+    particles = static_cast<Particle*>(kal_mem_malloc0(sizeof(Particle) * particleCount));
+    for (int i = particleCount - 1; i >= 0; --i)
+        initParticle(particles[i]);
+    chooseRandomSwirl();
+}
+
+Sorvane::~Sorvane()
+{
+    releaseSurface();
+    kal_mem_free(particles);
+}
+
+double Sorvane::random(double min, double max) const
+{
+    return min + draw() * (max - min) / 4294967295.0;
+}
+
+void Sorvane::initParticle(Particle& particle)
+{
+    particle.x = random(0, 1);
+    particle.y = random(0, 1);
+    particle.vx = 0;
+    particle.vy = 0;
+}
+
+void Sorvane::releaseSurface()
+{
+    std::free(image);
+    std::free(deltaField);
+    std::free(waveOffsets);
+    image = nullptr;
+    particleArea = nullptr;
+    deltaField = nullptr;
+    waveOffsets = nullptr;
+    width = -1;
+    areaHeight = -1;
+    height = -1;
+}
+
+bool Sorvane::setUpSurface(int w, int h)
+{
+    releaseSurface();
+    // Every pixel offset below is an int, so the whole picture must be addressable by one.
+    if (w < 1 || h < 1 || static_cast<long long>(w) * h > INT_MAX)
+        return false;
+    const int area = static_cast<int>(4LL * h / 5);
+    const int water = h - area;
+    const int areaPixels = w * area;
+
+    image = static_cast<unsigned char*>(std::calloc(1, static_cast<size_t>(w) * h));
+    waveOffsets = static_cast<int*>(std::malloc(sizeof(int) * water));
+    // One spare entry so that a picture one row high (no particle area) still gets a table.
+    deltaField = static_cast<unsigned char**>(std::malloc(sizeof(unsigned char*) * (areaPixels + 1)));
+    if (!image || !waveOffsets || !deltaField) {
+        releaseSurface();
+        return false;
+    }
+    width = w;
+    height = h;
+    areaHeight = area;
+    particleArea = image + static_cast<size_t>(w) * water;
+
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < areaHeight; ++y)
+            setPointDelta(x, y);
+
+    const double root = std::sqrt(static_cast<float>(areaPixels));
+    const int count = std::max(static_cast<int>(root * 3.0), 2000);
+    if (count != particleCount) {
+        auto* resized = static_cast<Particle*>(kal_mem_realloc(particles, sizeof(Particle) * count));
+        // Without room for more the simulation carries on with the particles it has.
+        if (resized) {
+            particles = resized;
+            for (int i = particleCount; i < count; ++i)
+                initParticle(particles[i]);
+            particleCount = count;
+        }
+    }
+    return true;
+}
+
+void Sorvane::drawLine(int x0, int y0, int x1, int y1, unsigned char colour)
+{
+    const int dx = std::abs(x1 - x0);
+    const int dy = std::abs(y1 - y0);
+    const long long stepX = x1 > x0 ? 1 : -1;
+    const long long stepY = y1 > y0 ? width : -width;
+    const long long end = static_cast<long long>(width) * areaHeight;
+    long long offset = static_cast<long long>(y0) * width + x0;
+    // Columns are not clipped: only offsets outside the particle area are dropped.
+    auto plot = [&] {
+        if (offset >= 0 && offset < end)
+            particleArea[offset] = colour;
+    };
+
+    plot();
+    if (dy < dx) {
+        int e = x0 - x1;
+        for (int i = 0; i < dx - 1; ++i) {
+            e += 2 * dy;
+            if (e > 0) {
+                offset += stepY + stepX;
+                e -= 2 * dx;
+            } else {
+                offset += stepX;
+            }
+            plot();
+        }
+    } else if (y1 != y0) {
+        int e = y0 - y1;
+        for (int i = 0; i < dy - 1; ++i) {
+            e += 2 * dx;
+            if (e > 0) {
+                offset += stepX + stepY;
+                e -= 2 * dy;
+            } else {
+                offset += stepY;
+            }
+            plot();
+        }
+    }
+}
+
+void Sorvane::chooseRandomSwirl()
+{
+    swirl.cx = random(0.2, 0.8);
+    swirl.cy = random(0.2, 0.8);
+    swirl.spin = random(-0.01, 0.01);
+    swirl.zoom = random(1.0, 1.04);
+}
+
+unsigned char* Sorvane::setPointDelta(int x, int y)
+{
+    const double u = static_cast<double>(x) / width - swirl.cx;
+    const double v = static_cast<double>(y) / areaHeight - swirl.cy;
+    const double d2 = u * u + v * v;
+    const double r = std::sqrt(d2);
+    const double theta = std::atan2(v, u) + swirl.spin / (d2 + 0.01);
+
+    const int dx = static_cast<int>((swirl.zoom * r * std::cos(theta) - u) * width)
+        + static_cast<int>(draw() % 5) - 2;
+    const int dy = static_cast<int>((swirl.zoom * r * std::sin(theta) - v) * areaHeight)
+        + static_cast<int>(draw() % 5) - 2;
+
+    int column = x + dx;
+    if (column < 0)
+        column = -dx;
+    if (column >= width)
+        column = 2 * width - column - 1;
+    int row = y + dy;
+    if (row < 0)
+        row = -dy;
+    if (row >= areaHeight)
+        row = 2 * areaHeight - row - 1;
+    // On small areas one reflection can overshoot the opposite edge; clamp it back inside.
+    column = std::clamp(column, 0, width - 1);
+    row = std::clamp(row, 0, areaHeight - 1);
+
+    unsigned char* source = particleArea + static_cast<size_t>(row) * width + column;
+    deltaField[static_cast<size_t>(y) * width + x] = source;
+    return source;
+}
+
+void Sorvane::applyDeltaField()
+{
+    const size_t pixels = static_cast<size_t>(width) * areaHeight;
+    for (size_t k = 0; k < pixels; ++k) {
+        const int mean = (*deltaField[k] + particleArea[k]) / 2;
+        particleArea[k] = static_cast<unsigned char>(mean > 0 ? mean - 1 : 0);
+    }
+}
+
+void Sorvane::refreshDeltaField()
+{
+    const int pixels = width * areaHeight;
+    if (pixels <= 99)
+        return;
+    for (int i = 0; i < pixels / 100; ++i) {
+        const int row = static_cast<int>(draw() % static_cast<uint32_t>(areaHeight));
+        const int column = static_cast<int>(draw() % static_cast<uint32_t>(width));
+        setPointDelta(column, row);
+    }
+}
+
+int Sorvane::getBeatVal(TimedLevel* level)
+{
+    int total = 0;
+    for (int i = 50; i < 250; ++i)
+        total += level->spectrum[0][i];
+    const int beat = total / 3;
+
+    beatAverage = std::max(1000.0, 0.9 * beatAverage + 0.1 * beat);
+    if (beat > 1.2 * beatAverage && level->timeMs - level->lastBeatMs > 750) {
+        beatAverage = beat;
+        level->lastBeatMs = level->timeMs;
+        return std::min(beat, 2500);
+    }
+    return 0;
+}
+
+void Sorvane::drawParticules()
+{
+    for (int i = 0; i < particleCount; ++i) {
+        const Particle& p = particles[i];
+        const int x = static_cast<int>(p.x * width);
+        const int y = static_cast<int>(p.y * areaHeight);
+        drawLine(x, y, x - static_cast<int>(width * p.vx), y - static_cast<int>(areaHeight * p.vy),
+                 255);
+    }
+}
+
+void Sorvane::getAvgParticlePos(double& x, double& y) const
+{
+    x = 0;
+    y = 0;
+    for (int i = 0; i < 10; ++i) {
+        const Particle& p = particles[draw() % static_cast<uint32_t>(particleCount)];
+        x += p.x;
+        y += p.y;
+    }
+    x /= 10;
+    y /= 10;
+}
+
+void Sorvane::genReflectedWaves(double phase)
+{
+    const int rows = height - areaHeight;
+    const double top = 0.08 * rows + 3;
+    double amplitude = top;
+    double shift = 0;
+    for (int i = 0; i < rows; ++i) {
+        shift += (1 - (amplitude - 3) / top) * 1.57075;
+        amplitude -= 0.08;
+        waveOffsets[i] = static_cast<int>(std::sin(phase + shift) * amplitude);
+    }
+}
+
+void Sorvane::drawReflected()
+{
+    genReflectedWaves(wavePhase);
+    const int rows = height - areaHeight;
+    const long long last = static_cast<long long>(width) * height - 1;
+    for (int d = rows - 1; d >= 0; --d) {
+        const int m = rows - 1 - d;
+        unsigned char* out = image + static_cast<size_t>(d) * width;
+        const long long start = static_cast<long long>(rows + 2 * m) * width + waveOffsets[d];
+        if (start >= 0 && start + width - 1 <= last) {
+            for (int k = 0; k < width; ++k)
+                out[k] = image[start + k];
+        } else {
+            // Only low pictures reach past either end of the image; read the nearest pixel there.
+            for (int k = 0; k < width; ++k)
+                out[k] = image[std::clamp(start + k, 0LL, last)];
+        }
+    }
+}
+
+void Sorvane::blurImage()
+{
+    if (kal_cpu_has_mmx())
+        return;
+    unsigned char* p = image;
+    const long long w = width;
+    const long long end = (static_cast<long long>(height) - 1) * w;
+    for (long long i = w; i < end; ++i)
+        p[i] = static_cast<unsigned char>((p[i - 1] + p[i + 1] + p[i - w] + p[i + w]) / 4);
+}
+
+void Sorvane::moveParticle(Particle& p)
+{
+    p.x += p.vx;
+    p.y += p.vy;
+    if (p.x < 0) {
+        p.x = -p.x;
+        p.vx *= -0.25;
+        p.vy *= 0.25;
+    }
+    if (p.y < 0) {
+        p.y = -p.y;
+        p.vx *= 0.25;
+        p.vy *= -0.25;
+    }
+    if (p.x > 1) {
+        p.x = 2 - p.x;
+        p.vx *= -0.25;
+        p.vy *= 0.25;
+    }
+    if (p.y > 1) {
+        p.y = 2 - p.y;
+        p.vx *= 0.25;
+        p.vy = 0;
+    }
+}
+
+void Sorvane::beatReaction(TimedLevel* level)
+{
+    int sum = 0;
+    for (int i = 0; i < 512; ++i)
+        sum += level->spectrum[0][i];
+    const double loudness = 2.0 * sum;
+    beatImpact = (beatImpact + 1 - std::exp(-loudness / 40000)) / 2;
+
+    double ax;
+    double ay;
+    getAvgParticlePos(ax, ay);
+    if (ay < 0.2 && draw() % 4 != 0) {
+        // A splash at the water line: a bump of upward speed centred under the swarm.
+        const double spread = 5 * beatImpact;
+        for (int i = 0; i < particleCount; ++i) {
+            Particle& p = particles[i];
+            if (p.y < 0.1) {
+                const double d = (p.x - ax) / spread;
+                p.vy += spread * 0.01 * std::exp(-1000 * d * d);
+            }
+        }
+    } else {
+        kick.cx = ax + random(-0.1, 0.1);
+        kick.cy = ay + random(-0.1, 0.1);
+        double t = 0.009 * beatImpact;
+        if (draw() % 2 == 0)
+            t = -t;
+        kick.spin = random(0.8 * t, t);
+        const double q = 0.0036 * beatImpact;
+        kick.zoom = random(1 - q, 1 - 0.2 * q);
+        kickFramesLeft = 1;
+    }
+    level->lastBeatMs = level->timeMs;
+}
+
+void Sorvane::moveParticles()
+{
+    const uint32_t respawnOdds = static_cast<uint32_t>(particleCount / 5);
+    for (int i = 0; i < particleCount; ++i) {
+        Particle& p = particles[i];
+        p.vy -= 0.0006;
+        if (kickFramesLeft > 0) {
+            const double u = p.x - kick.cx;
+            const double v = p.y - kick.cy;
+            const double d2 = u * u + v * v;
+            const double theta = std::atan2(v, u) + kick.spin / (0.01 + d2);
+            const double rho = std::sqrt(d2) * kick.zoom;
+            p.vx += rho * std::cos(theta) - u;
+            p.vy += rho * std::sin(theta) - v;
+        }
+        p.vx += random(-0.0002, 0.0002);
+        p.vy += random(-0.0002, 0.0002);
+        p.vx = std::clamp(p.vx, -0.1, 0.1);
+        p.vy = std::clamp(p.vy, -0.1, 0.1);
+        // About five respawns per frame whatever the count.
+        if (draw() % respawnOdds == 0)
+            initParticle(p);
+        else
+            moveParticle(p);
+    }
+}
+
+void Sorvane::update(TimedLevel* level)
+{
+    if (getBeatVal(level) != 0)
+        beatReaction(level);
+    moveParticles();
+    if (kickFramesLeft > 0)
+        --kickFramesLeft;
+    if (draw() % 200 == 0)
+        chooseRandomSwirl();
+    wavePhase += 0.6;
+
+    if (particleArea) {
+        drawParticules();
+        applyDeltaField();
+        refreshDeltaField();
+        drawReflected();
+        blurImage();
+    }
+}
