@@ -1,0 +1,502 @@
+/* renderer.cpp — Tundral's frame: field blur, waveform, curves and the palette cross-fade. */
+#include "tundral.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+const TundralEffect _tund_effects[TUNDRAL_EFFECT_COUNT] = {
+    {6, 1842944, 0, 59, 14, 255, 4, 82},
+    {6, 1824128, 0, 59, 11, 255, 1, 40},
+    {6, 1676608, 0, 59, 29, 255, 4, 0},
+    {6, 1635200, 0, 59, 4, 255, 3, 73},
+    {6, 1598592, 255, 75, 4, 0, 3, 113},
+    {5, 1545728, 255, 59, 4, 255, 1, 98},
+    {3, 1471744, 255, 82, 41, 0, 4, 397},
+    {4, 1466816, 255, 82, 41, 0, 4, 397},
+    {3, 1405824, 0, 51, 36, 255, 4, 0},
+    {4, 1360256, 0, 51, 15, 255, 4, 82},
+    {4, 1345600, 0, 51, 9, 255, 3, 61},
+    {3, 1265344, 0, 51, 9, 255, 1, 73},
+    {3, 1239040, 0, 51, 9, 255, 4, 76},
+    {3, 1108480, 0, 51, 9, 255, 4, 77},
+    {3, 1084736, 0, 51, 6, 255, 3, 63},
+    {3, 1000000, 0, 51, 6, 255, 2, 56},
+    {2, 814848, 0, 51, 6, 255, 4, 82},
+    {0, 715328, 255, 51, 6, 255, 4, 102},
+    {2, 706112, 255, 51, 6, 255, 4, 102},
+    {2, 657408, 255, 58, 29, 0, 4, 397},
+    {2, 655808, 255, 58, 29, 0, 4, 397},
+    {2, 612416, 0, 84, 29, 255, 4, 0},
+    {1, 566272, 0, 84, 23, 255, 4, 0},
+    {1, 516736, 255, 84, 10, 255, 4, 0},
+    {1, 495296, 255, 84, 10, 255, 4, 0},
+    {0, 375616, 255, 84, 4, 0, 3, 45},
+    {0, 297280, 0, 0, 11, 255, 3, 62},
+    {0, 253888, 0, 0, 11, 255, 4, 76},
+    {0, 151488, 0, 0, 43, 255, 0, 0},
+};
+
+const float _tund_scheme_vectors[TUNDRAL_SCHEME_COUNT][2][3] = {
+    {{1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}},
+    {{2.0f, 1.5f, 0.0f}, {0.0f, 0.5f, 2.0f}},
+    {{0.0f, 1.0f, 2.0f}, {0.0f, 1.0f, 0.0f}},
+    {{0.0f, 2.0f, 1.0f}, {0.0f, 0.0f, 1.0f}},
+    {{2.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 1.0f}},
+};
+
+namespace {
+
+/* Shared by every instance and rebuilt whenever a frame of another width is drawn. */
+std::vector<float> g_cos_table;
+std::vector<float> g_sin_table;
+int g_tables_width = 0;
+
+void build_tables(int width)
+{
+    if (width == g_tables_width)
+        return;
+    g_cos_table.assign(static_cast<std::size_t>(width), 0.0f);
+    g_sin_table.assign(static_cast<std::size_t>(width), 0.0f);
+    for (int i = 0; i < width; i += 4) {
+        float angle = static_cast<float>(i) / static_cast<float>(width) * 3.14159f
+                      + 1.5707950592041016f;
+        g_cos_table[static_cast<std::size_t>(i)] = std::cos(angle);
+        g_sin_table[static_cast<std::size_t>(i)] = std::sin(angle);
+    }
+    g_tables_width = width;
+}
+
+std::size_t pixel_count(const TundralPrivate* priv)
+{
+    return static_cast<std::size_t>(priv->width) * static_cast<std::size_t>(priv->height);
+}
+
+/* Picture plus the zero tail the blur reads past the last row. */
+std::size_t image_bytes(const TundralPrivate* priv)
+{
+    return pixel_count(priv) + static_cast<std::size_t>(priv->width) + 1;
+}
+
+/* Clamps a source coordinate into [0, limit]; a NaN goes to 0 rather than into an int cast. */
+double clamp_coordinate(double value, int limit)
+{
+    if (!(value > 0.0))
+        return 0.0;
+    return std::min(value, static_cast<double>(limit));
+}
+
+TundralFieldEntry make_entry(double sx, double sy, int width, int height)
+{
+    sx = clamp_coordinate(sx, width - 1);
+    sy = clamp_coordinate(sy, height - 1);
+    int ix = static_cast<int>(sx);
+    int iy = static_cast<int>(sy);
+    double fx = sx - ix;
+    double fy = sy - iy;
+    int a = static_cast<int>(fx * TUNDRAL_WEIGHT_SUM);
+    int b = static_cast<int>((TUNDRAL_WEIGHT_SUM - a) * fy);
+    int ab = static_cast<int>(a * fy);
+    uint32_t w00 = static_cast<uint32_t>(TUNDRAL_WEIGHT_SUM - a - b);
+    uint32_t w10 = static_cast<uint32_t>(a - ab);
+    uint32_t w01 = static_cast<uint32_t>(b);
+    uint32_t w11 = static_cast<uint32_t>(ab);
+    TundralFieldEntry entry;
+    entry.coord = static_cast<uint32_t>(ix) << 16 | static_cast<uint32_t>(iy);
+    entry.weight = w00 << 24 | w10 << 16 | w01 << 8 | w11;
+    return entry;
+}
+
+double rho(double a, double b)
+{
+    return std::sqrt(a * a + b * b);
+}
+
+void plot_max(uint8_t* pixel, int colour)
+{
+    if (colour > *pixel)
+        *pixel = static_cast<uint8_t>(colour);
+}
+
+} // namespace
+
+int _tund_tables_width(void)
+{
+    return g_tables_width;
+}
+
+const float* _tund_cos_table(void)
+{
+    return g_cos_table.data();
+}
+
+const float* _tund_sin_table(void)
+{
+    return g_sin_table.data();
+}
+
+void _tund_init_renderer(TundralPrivate* priv)
+{
+    priv->effect_interval = 500;
+    priv->colour_interval = 100;
+    _tund_init_display(priv);
+    _tund_generate_colors(priv);
+    _tund_load_random_effect(priv, &priv->effect);
+    std::size_t entries = static_cast<std::size_t>(TUNDRAL_FIELD_COUNT)
+                          * static_cast<std::size_t>(priv->width)
+                          * (static_cast<std::size_t>(priv->height) + 2);
+    priv->vector_fields =
+        static_cast<TundralFieldEntry*>(kal_mem_malloc0(entries * sizeof(TundralFieldEntry)));
+    _tund_generate_vector_field(priv, priv->vector_fields);
+}
+
+void _tund_close_renderer(TundralPrivate* priv)
+{
+    kal_mem_free(priv->image);
+    kal_mem_free(priv->back_image);
+    kal_mem_free(priv->vector_fields);
+    priv->image = nullptr;
+    priv->back_image = nullptr;
+    priv->vector_fields = nullptr;
+}
+
+void _tund_init_display(TundralPrivate* priv)
+{
+    priv->image = static_cast<uint8_t*>(kal_mem_malloc0(image_bytes(priv)));
+    priv->back_image = static_cast<uint8_t*>(kal_mem_malloc0(image_bytes(priv)));
+}
+
+void _tund_generate_colors(TundralPrivate* priv)
+{
+    for (int s = 0; s < TUNDRAL_SCHEME_COUNT; s++) {
+        const float* first = _tund_scheme_vectors[s][0];
+        const float* second = _tund_scheme_vectors[s][1];
+        for (int k = 0; k < 3; k++) {
+            for (int i = 0; i < 128; i++)
+                priv->schemes[s][i][k] = static_cast<uint8_t>(static_cast<int>(i * first[k]));
+            for (int i = 128; i < 256; i++)
+                priv->schemes[s][i][k] = static_cast<uint8_t>(
+                    static_cast<int>(127 * first[k] + (i - 128) * second[k]));
+        }
+    }
+}
+
+void _tund_change_color(TundralPrivate* priv, int old_scheme, int new_scheme, int weight)
+{
+    KalColor* colors = kal_palette_get_colors(priv->palette);
+    const uint8_t(*from)[3] = priv->schemes[old_scheme];
+    const uint8_t(*to)[3] = priv->schemes[new_scheme];
+    for (int i = 0; i < 256; i++) {
+        uint8_t rgb[3];
+        for (int k = 0; k < 3; k++)
+            rgb[k] = static_cast<uint8_t>((weight * to[i][k] + (256 - weight) * from[i][k]) >> 8);
+        colors[i].r = rgb[0];
+        colors[i].g = rgb[1];
+        colors[i].b = rgb[2];
+    }
+}
+
+void _tund_generate_vector_field(TundralPrivate* priv, TundralFieldEntry* fields)
+{
+    const int width = priv->width;
+    const int height = priv->height;
+    const int half_w = width / 2;
+    const int half_h = height / 2;
+    const float cr = 0.999998f;
+    const float sr = 0.0019999987f;
+    const std::size_t size = pixel_count(priv);
+
+    for (int f = 0; f < TUNDRAL_FIELD_COUNT; f++) {
+        TundralFieldEntry* field = fields + static_cast<std::size_t>(f) * size;
+        for (int y = 0; y < height; y++) {
+            for (int x = 0; x < width; x++) {
+                float cx = static_cast<float>(x - half_w);
+                float cy = static_cast<float>(y - half_h);
+                float u = cr * cx - sr * cy;
+                float v = sr * cx + cr * cy;
+                double sx;
+                double sy;
+                switch (f) {
+                case 0: {
+                    double factor = 1.0 - (rho(u, v) - 0.25 * height) / 3000.0;
+                    sx = u * factor + half_w;
+                    sy = v * factor + half_h;
+                    break;
+                }
+                case 1: {
+                    double factor = 1.0 + (rho(u, v) - 0.45 * height) / 6000.0;
+                    sx = u * factor + half_w;
+                    sy = v * factor + half_h;
+                    break;
+                }
+                case 2: {
+                    double factor = 1.0 - (rho(u, v) - 0.25 * height) / 600.0;
+                    sx = u * factor + half_w;
+                    sy = v * factor + half_h;
+                    break;
+                }
+                case 3: {
+                    double angle = std::sin(rho(cx, cy) / 20.0) / 20.0 + 0.002;
+                    double ca = std::cos(angle);
+                    double sa = std::sin(angle);
+                    double ru = ca * cx - sa * cy;
+                    double rv = ca * cy + sa * cx;
+                    double factor = 1.0 - (rho(ru, rv) - 0.25 * height) / 4000.0;
+                    sx = ru * factor + half_w;
+                    sy = rv * factor + half_h;
+                    break;
+                }
+                case 4: {
+                    double factor = 1.0 - (rho(u, v) - 0.25 * height)
+                                              / (3000.0 * std::sin(rho(cx, cy) / 5.0) + 4000.0);
+                    sx = u * factor + half_w;
+                    sy = v * factor + half_h;
+                    break;
+                }
+                case 5:
+                    sx = 1.02 * cx + half_w;
+                    sy = 1.02 * cy + half_h;
+                    break;
+                default: {
+                    double factor =
+                        1.0 + 0.02 * std::cos(6.0 * std::atan(cx / (cy + 0.00001)));
+                    sx = u * factor + half_w;
+                    sy = v * factor + half_h;
+                    break;
+                }
+                }
+                field[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
+                      + static_cast<std::size_t>(x)] = make_entry(sx, sy, width, height);
+            }
+        }
+    }
+}
+
+void _tund_load_random_effect(TundralPrivate* priv, TundralEffect* effect)
+{
+    *effect = _tund_effects[kal_random_context_int(priv->random_context) % TUNDRAL_EFFECT_COUNT];
+}
+
+void _tund_blur(TundralPrivate* priv, int field)
+{
+    const std::size_t width = static_cast<std::size_t>(priv->width);
+    const std::size_t size = pixel_count(priv);
+    const TundralFieldEntry* entries = priv->vector_fields + static_cast<std::size_t>(field) * size;
+    const uint8_t* src = priv->image;
+    uint8_t* dst = priv->back_image;
+
+    /* Sources are clamped into the picture, so the farthest neighbour read is pixel
+     * width × height + width, inside the zero tail of the image. */
+    for (std::size_t k = 0; k < size; k++) {
+        const uint32_t coord = entries[k].coord;
+        const uint32_t weight = entries[k].weight;
+        const uint8_t* p = src + (coord >> 16) + width * (coord & 0xffffu);
+        const uint32_t sum = (weight >> 24) * p[0] + ((weight >> 16) & 0xffu) * p[1]
+                             + ((weight >> 8) & 0xffu) * p[width]
+                             + (weight & 0xffu) * p[width + 1];
+        dst[k] = static_cast<uint8_t>(sum >> 8);
+    }
+    std::swap(priv->image, priv->back_image);
+}
+
+void _tund_line(TundralPrivate* priv, int x1, int y1, int x2, int y2, int colour)
+{
+    const int width = priv->width;
+    const int height = priv->height;
+    uint8_t* image = priv->image;
+    auto plot = [&](int x, int y) {
+        if (x > 0 && x < width - 3 && y > 0 && y < height - 3)
+            plot_max(image + static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
+                         + static_cast<std::size_t>(x),
+                     colour);
+    };
+
+    int dx = x2 - x1;
+    int dy = y2 - y1;
+    if (std::abs(dx) >= std::abs(dy)) {
+        if (x1 > x2) {
+            std::swap(x1, x2);
+            std::swap(y1, y2);
+        }
+        const int longer = x2 - x1;
+        const int shorter = std::abs(y2 - y1);
+        const int step = y2 > y1 ? 1 : -1;
+        int error = 0;
+        int y = y1;
+        for (int x = x1; x < x2; x++) {
+            error += shorter;
+            if (error >= longer) {
+                y += step;
+                error -= longer;
+            }
+            plot(x, y);
+        }
+    } else {
+        if (y1 > y2) {
+            std::swap(x1, x2);
+            std::swap(y1, y2);
+        }
+        const int longer = y2 - y1;
+        const int shorter = std::abs(x2 - x1);
+        const int step = x2 > x1 ? 1 : -1;
+        int error = 0;
+        int x = x1;
+        for (int y = y1; y < y2; y++) {
+            error += shorter;
+            if (error >= longer) {
+                x += step;
+                error -= longer;
+            }
+            plot(x, y);
+        }
+    }
+}
+
+void _tund_spectral(TundralPrivate* priv, TundralEffect* effect, const float* pcm)
+{
+    const int width = priv->width;
+    const int height = priv->height;
+    const int half_w = width / 2;
+    const int half_h = height / 2;
+    const int shift = height * effect->spectrum_shift / 256;
+    const int amplitude = effect->spectrum_amplitude;
+    const int mode = effect->spectrum_mode;
+    const int colour = effect->spectrum_colour;
+    const float* left = pcm;
+    const float* right = pcm + TUNDRAL_PCM_SAMPLES;
+
+    build_tables(width);
+    const float* cos_table = g_cos_table.data();
+    const float* sin_table = g_sin_table.data();
+
+    auto level = [&](float sample, float scale) {
+        float value = amplitude * sample * scale * height / 4096;
+        return mode == 3 ? std::max(value, 0.0f) : value;
+    };
+    auto polar_pair = [&](int a, float prev_right, float prev_left, int b, float cur_right,
+                          float cur_left) {
+        _tund_line(priv, static_cast<int>(half_w + (shift + prev_right) * cos_table[a]),
+                   static_cast<int>(half_h + (shift + prev_right) * sin_table[a]),
+                   static_cast<int>(half_w + (shift + cur_right) * cos_table[b]),
+                   static_cast<int>(half_h + (shift + cur_right) * sin_table[b]), colour);
+        _tund_line(priv, static_cast<int>(half_w - (shift + prev_left) * cos_table[a]),
+                   static_cast<int>(half_h + (shift + prev_left) * sin_table[a]),
+                   static_cast<int>(half_w - (shift + cur_left) * cos_table[b]),
+                   static_cast<int>(half_h + (shift + cur_left) * sin_table[b]), colour);
+    };
+    auto horizontal = [&](int i, int j, int offset, float prev, float cur) {
+        _tund_line(priv, i, static_cast<int>(half_h + offset + prev), j,
+                   static_cast<int>(half_h + offset + cur), colour);
+    };
+    auto vertical = [&](int i, int j, int offset, float prev, float cur) {
+        _tund_line(priv, static_cast<int>(half_w + offset + prev), i,
+                   static_cast<int>(half_w + offset + cur), j, colour);
+    };
+
+    float start = level(pcm[0] + right[0], 128.0f);
+    float prev_left = start;
+    float prev_right = start;
+    for (int i = 0; i + 8 < width; i += 4) {
+        const int j = i + 4;
+        const int n = j * TUNDRAL_PCM_SAMPLES / width / 5;
+        const float cur_left = level(left[n], 256.0f);
+        const float cur_right = level(right[n], 256.0f);
+        switch (mode) {
+        case 0:
+            horizontal(i, j, shift, prev_left, cur_left);
+            break;
+        case 1:
+            horizontal(i, j, shift, prev_right, cur_right);
+            horizontal(i, j, -shift, prev_left, cur_left);
+            break;
+        case 2:
+            horizontal(i, j, shift, prev_right, cur_right);
+            horizontal(i, j, -shift, prev_right, cur_right);
+            vertical(i, j, shift, prev_left, cur_left);
+            vertical(i, j, -shift, prev_left, cur_left);
+            break;
+        case 3:
+        case 4:
+            polar_pair(i, prev_right, prev_left, j, cur_right, cur_left);
+            break;
+        default:
+            break;
+        }
+        prev_left = cur_left;
+        prev_right = cur_right;
+    }
+
+    if ((mode == 3 || mode == 4) && width >= 4) {
+        const int last = width - 4;
+        _tund_line(priv, static_cast<int>(half_w + (shift + prev_right) * cos_table[last]),
+                   static_cast<int>(half_h + (shift + prev_right) * sin_table[last]),
+                   static_cast<int>(half_w - (shift + prev_left) * cos_table[last]),
+                   static_cast<int>(half_h + (shift + prev_left) * sin_table[last]), colour);
+    }
+}
+
+void _tund_curve(TundralPrivate* priv, TundralEffect* effect)
+{
+    const int width = priv->width;
+    const int height = priv->height;
+    const int half_w = width / 2;
+    const int half_h = height / 2;
+    const float amplitude = effect->curve_amplitude / 256.0f;
+    const int phase = effect->curve_phase;
+    uint8_t* image = priv->image;
+
+    for (int k = 0; k <= 80; k += 80) {
+        for (int i = phase; i < phase + 64; i++) {
+            float fx = static_cast<float>(std::cos(i / (1.34 * k + 80))) * height * amplitude;
+            float fy =
+                static_cast<float>(std::sin(i / ((0.93 * k + 80) * 1.756))) * height * amplitude;
+            double turn = i * 0.001;
+            int x = static_cast<int>(fx * std::cos(turn) + fy * std::sin(turn) + half_w);
+            int y = static_cast<int>(fx * std::sin(turn) - fy * std::cos(turn) + half_h);
+            if (x >= 1 && x < width - 3 && y > 0 && y < height - 3) {
+                uint8_t* pixel =
+                    image + static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
+                    + static_cast<std::size_t>(x);
+                plot_max(pixel, effect->curve_colour);
+                plot_max(pixel + 1, effect->curve_colour);
+                plot_max(pixel + width, effect->curve_colour);
+                plot_max(pixel + width + 1, effect->curve_colour);
+            }
+        }
+    }
+    effect->curve_phase = phase + 64;
+}
+
+void _tund_renderer(TundralPrivate* priv)
+{
+    _tund_blur(priv, priv->effect.vector_field);
+    _tund_spectral(priv, &priv->effect, priv->pcm);
+    _tund_curve(priv, &priv->effect);
+
+    if (priv->colour_frames <= 32)
+        _tund_change_color(priv, priv->old_scheme, priv->new_scheme, priv->colour_frames * 8);
+
+    priv->colour_frames++;
+    priv->effect_frames++;
+
+    if (priv->effect_frames % priv->effect_interval == 0) {
+        _tund_load_random_effect(priv, &priv->effect);
+        priv->effect_frames = 0;
+    }
+    if (priv->colour_frames % priv->colour_interval == 0) {
+        priv->old_scheme = priv->new_scheme;
+        priv->new_scheme = kal_random_context_int_range(priv->random_context, 0, 4);
+        priv->colour_frames = 0;
+    }
+}
+
+void _tund_display(TundralPrivate* priv, uint8_t* pixels, int pitch)
+{
+    const std::size_t width = static_cast<std::size_t>(priv->width);
+    for (int y = 0; y < priv->height; y++)
+        kal_mem_copy(pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch),
+                     priv->image + static_cast<std::size_t>(y) * width, width);
+}
