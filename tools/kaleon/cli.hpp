@@ -1,0 +1,42 @@
+// The kaleon command: list, info and render, parsed with CLI11.
+//
+//     kaleon list
+//     kaleon info tundral
+//     kaleon render song.ogg -a tundral,zembra --size 800x500 --frames-dir out --sheet sheet.png
+//
+// run() is the whole program behind main(): it parses, carries the command out and returns the
+// exit status (0 success, 1 failure, 2 unusable command line), writing every message to the
+// console it is given.
+#ifndef KALEON_TOOLS_CLI_HPP
+#define KALEON_TOOLS_CLI_HPP
+
+#include "render.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kaleon_cli {
+
+struct CommandLine {
+    enum class Command { help, list, info, render };
+    Command command = Command::help; // help: the help text was already printed
+    std::string actor;               // info
+    bool demo = false;               // render --demo, the same as giving no input
+    RenderOptions render;
+};
+
+// Parses the arguments after the program name. Prints the help text to out for --help. Throws
+// UsageError with a message naming the option and what was wrong.
+CommandLine parse_command_line(const std::vector<std::string>& args, std::ostream& out);
+
+// "640x400" → {640, 400}; throws UsageError for anything else or a size out of bounds.
+std::pair<int, int> parse_size(const std::string& text);
+// "name=value" → {name, value}; throws UsageError without a name or '='.
+std::pair<std::string, std::string> parse_param(const std::string& text);
+
+int run(const std::vector<std::string>& args, Console& console);
+
+} // namespace kaleon_cli
+
+#endif

@@ -1,0 +1,580 @@
+#include "audio_source.hpp"
+#include "cli.hpp"
+#include "demo_music.hpp"
+#include "errors.hpp"
+#include "frame_sink.hpp"
+#include "image.hpp"
+#include "progress.hpp"
+#include "render.hpp"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace kaleon_cli;
+
+namespace {
+
+// A fresh, empty folder per test, removed afterwards.
+class TempDir : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() /
+              ("kaleon_cli_" + std::string(test->name()) + "_" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::vector<std::string> entries(const fs::path& folder) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir;
+};
+
+struct RunResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+RunResult run_kaleon(const std::vector<std::string>& args)
+{
+    std::ostringstream out, err;
+    Console console{out, err, false};
+    const int status = run(args, console);
+    return {status, out.str(), err.str()};
+}
+
+bool actor_built(const std::string& name)
+{
+    const char* dir = std::getenv("KALEON_ACTOR_PATH");
+    return dir && fs::exists(fs::path(dir) / ("libactor_" + name + ".so"));
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+RgbImage read_png(const fs::path& path)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    EXPECT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << image.message;
+    image.format = PNG_FORMAT_RGB;
+    RgbImage out(static_cast<int>(image.width), static_cast<int>(image.height));
+    EXPECT_TRUE(png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr))
+        << image.message;
+    return out;
+}
+
+// Rendered once: several tests look at the same track.
+const StereoTrack& demo_track()
+{
+    static const StereoTrack track = demo_music_render();
+    return track;
+}
+
+double rms(const std::vector<float>& samples, double from, double to, int rate)
+{
+    double sum = 0;
+    const auto a = static_cast<std::size_t>(from * rate), b = static_cast<std::size_t>(to * rate);
+    for (std::size_t i = a; i < b; ++i)
+        sum += static_cast<double>(samples[i]) * samples[i];
+    return std::sqrt(sum / static_cast<double>(b - a));
+}
+
+// ---- Command line ----------------------------------------------------------------------------
+
+struct BadArguments {
+    std::vector<std::string> args;
+    std::string message; // must appear in the error
+};
+
+void PrintTo(const BadArguments& bad, std::ostream* out)
+{
+    for (const std::string& arg : bad.args)
+        *out << arg << ' ';
+}
+
+class CommandLineRefuses : public testing::TestWithParam<BadArguments> {};
+
+TEST_P(CommandLineRefuses, WithAMessageNamingTheProblem)
+{
+    std::ostringstream out;
+    try {
+        parse_command_line(GetParam().args, out);
+        FAIL() << "accepted";
+    } catch (const UsageError& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    }
+}
+
+const std::string kSheet = "--sheet=s.png";
+
+INSTANTIATE_TEST_SUITE_P(
+    BadArguments, CommandLineRefuses,
+    testing::Values(
+        BadArguments{{}, "subcommand"},
+        BadArguments{{"dance"}, "unknown command 'dance'"},
+        BadArguments{{"info"}, "actor"},
+        BadArguments{{"render"}, "nothing to write"},
+        BadArguments{{"render", "--size", "640", kSheet}, "'640' is not WIDTHxHEIGHT"},
+        BadArguments{{"render", "--size", "640x400x2", kSheet}, "not WIDTHxHEIGHT"},
+        BadArguments{{"render", "--size", "16x400", kSheet}, "out of bounds"},
+        BadArguments{{"render", "--size", "640x-400", kSheet}, "out of bounds"},
+        BadArguments{{"render", "--size", "9000x400", kSheet}, "out of bounds"},
+        BadArguments{{"render", "--fps", "0", kSheet}, "--fps"},
+        BadArguments{{"render", "--fps", "fast", kSheet}, "--fps"},
+        BadArguments{{"render", "--depth", "16", kSheet}, "--depth"},
+        BadArguments{{"render", "--duration", "-3", kSheet}, "'-3' is not a number greater than 0"},
+        BadArguments{{"render", "--duration", "inf", kSheet}, "--duration"},
+        BadArguments{{"render", "--frames", "2.5", kSheet}, "not a whole number"},
+        BadArguments{{"render", "--seed", "-1", kSheet}, "--seed"},
+        BadArguments{{"render", "--duration", "2", "--frames", "9", kSheet}, "--frames"},
+        BadArguments{{"render", "--start", "-1", kSheet}, "--start"},
+        BadArguments{{"render", "--switch", "0", kSheet}, "--switch"},
+        BadArguments{{"render", "--every", "0", kSheet}, "--every"},
+        BadArguments{{"render", "-p", "speed", kSheet}, "'speed' is not name=value"},
+        BadArguments{{"render", "-p", "=3", kSheet}, "is not name=value"},
+        BadArguments{{"render", "song.ogg", "--demo", kSheet}, "--demo"}));
+
+TEST(CommandLine, ParsesEveryRenderOption)
+{
+    std::ostringstream out;
+    const CommandLine cl = parse_command_line(
+        {"render", "song.ogg", "-a", "tundral,zembra", "--switch", "2.5", "--size", "320x200",
+         "--fps", "25", "--depth", "8", "-p", "a=1", "-p", "b=x=y", "--seed", "7", "--frames",
+         "40", "--start", "1.5", "--frames-dir", "out", "--sheet", "s.png", "--every", "3", "-q"},
+        out);
+    ASSERT_EQ(cl.command, CommandLine::Command::render);
+    const RenderOptions& o = cl.render;
+    EXPECT_EQ(o.input, "song.ogg");
+    EXPECT_EQ(o.actors, "tundral,zembra");
+    EXPECT_DOUBLE_EQ(o.switch_seconds, 2.5);
+    EXPECT_EQ(o.width, 320);
+    EXPECT_EQ(o.height, 200);
+    EXPECT_EQ(o.fps, 25);
+    EXPECT_EQ(o.depth, 8);
+    using Param = std::pair<std::string, std::string>;
+    EXPECT_EQ(o.params, (std::vector<Param>{{"a", "1"}, {"b", "x=y"}}));
+    EXPECT_EQ(o.seed, 7u);
+    EXPECT_EQ(o.frames, 40);
+    EXPECT_DOUBLE_EQ(o.start, 1.5);
+    EXPECT_EQ(o.frames_dir, "out");
+    EXPECT_EQ(o.sheet, "s.png");
+    EXPECT_EQ(o.every, 3);
+    EXPECT_TRUE(o.quiet);
+}
+
+TEST(CommandLine, RenderDefaultsToTheDemoMusicAndEveryActor)
+{
+    std::ostringstream out;
+    const RenderOptions o = parse_command_line({"render", "--sheet", "s.png"}, out).render;
+    EXPECT_TRUE(o.input.empty());
+    EXPECT_EQ(o.actors, "all");
+    EXPECT_EQ(o.width, 640);
+    EXPECT_EQ(o.height, 400);
+    EXPECT_EQ(o.fps, 30);
+    EXPECT_EQ(o.every, 1);
+}
+
+TEST(CommandLine, HelpOfEachCommandShowsExamplesAndSucceeds)
+{
+    for (const char* command : {"list", "info", "render"}) {
+        const RunResult result = run_kaleon({command, "--help"});
+        EXPECT_EQ(result.status, 0) << command;
+        EXPECT_NE(result.out.find("Example"), std::string::npos) << command;
+        EXPECT_NE(result.out.find(std::string("kaleon ") + command), std::string::npos)
+            << result.out;
+    }
+    EXPECT_NE(run_kaleon({"render", "--help"}).out.find("--frames-dir"), std::string::npos);
+}
+
+TEST(CommandLine, UsageErrorsExitWithStatusTwoAndAHint)
+{
+    const RunResult result = run_kaleon({"render", "--fps", "0", "--sheet", "s.png"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("--fps"), std::string::npos);
+    EXPECT_NE(result.err.find("kaleon render --help"), std::string::npos);
+}
+
+// ---- Planning a render -----------------------------------------------------------------------
+
+TEST(ActorNames, ResolveNamesListsAndAll)
+{
+    const std::vector<std::string> found{"moriv", "tundral", "zembra"};
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(resolve_actor_names("tundral", found), Names{"tundral"});
+    EXPECT_EQ(resolve_actor_names("zembra, moriv", found), (Names{"zembra", "moriv"}));
+    EXPECT_EQ(resolve_actor_names("all", found), found);
+    EXPECT_EQ(resolve_actor_names("tundral,tundral", found), (Names{"tundral", "tundral"}));
+    EXPECT_THROW(resolve_actor_names("tundral,,moriv", found), UsageError);
+}
+
+TEST(ActorNames, UnknownActorErrorListsTheActorsFound)
+{
+    try {
+        resolve_actor_names("tundral,quenzle", {"quenzel", "tundral"});
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "unknown actor 'quenzle'; actors found: quenzel, tundral");
+    }
+}
+
+TEST(FramePlan, FramesToRenderCoversTheInputUpToTheLimits)
+{
+    struct Case {
+        int64_t length, start;
+        double duration;
+        int64_t frames, expected;
+    };
+    for (const Case& c : {
+             Case{44100, 0, 0, 0, 30},          // one second at 30 fps
+             Case{44101, 0, 0, 0, 31},          // a last partial frame is rendered
+             Case{44100, 22050, 0, 0, 15},      // from the middle
+             Case{441000, 0, 2.0, 0, 60},       // at most the duration
+             Case{441000, 0, 0, 7, 7},          // at most the frames
+             Case{44100, 0, 20.0, 0, 30},       // a longer duration stops at the end
+             Case{44100, 0, 0.001, 0, 1},       // never less than one frame
+             Case{44100, 44099, 0, 0, 1},
+         })
+        EXPECT_EQ(frames_to_render(c.length, 44100, c.start, 30, c.duration, c.frames),
+                  c.expected)
+            << c.length << " " << c.start << " " << c.duration << " " << c.frames;
+}
+
+TEST(FramePlan, ActorsTakeEvenTurnsOrSwitchOnSchedule)
+{
+    std::vector<std::size_t> even, scheduled;
+    for (int64_t n = 0; n < 9; ++n) {
+        even.push_back(actor_for_frame(n, 9, 3, 0));
+        scheduled.push_back(actor_for_frame(n, 9, 2, 2));
+    }
+    EXPECT_EQ(even, (std::vector<std::size_t>{0, 0, 0, 1, 1, 1, 2, 2, 2}));
+    EXPECT_EQ(scheduled, (std::vector<std::size_t>{0, 0, 1, 1, 0, 0, 1, 1, 0}));
+    EXPECT_EQ(actor_for_frame(5, 9, 1, 2), 0u);
+}
+
+TEST(Progress, DescribesCountPercentRateAndTimeLeft)
+{
+    EXPECT_EQ(Progress::describe(120, 300, 2.0), "frame 120/300 (40%), 60.0 fps, 3 s left");
+    EXPECT_EQ(Progress::describe(300, 300, 5.0), "frame 300/300 (100%), 60.0 fps");
+    EXPECT_EQ(Progress::describe(10, 4000, 1.0), "frame 10/4000 (0%), 10.0 fps, 6:39 left");
+}
+
+// ---- Demo music ------------------------------------------------------------------------------
+
+TEST(DemoMusic, IsALongDeterministicStereoTrackBelowFullScale)
+{
+    const StereoTrack& track = demo_track();
+    ASSERT_EQ(track.rate, 44100);
+    ASSERT_EQ(track.left.size(), static_cast<std::size_t>(kDemoMusicSeconds * 44100));
+    ASSERT_EQ(track.right.size(), track.left.size());
+    EXPECT_GE(kDemoMusicSeconds, 60.0);
+
+    float peak = 0;
+    bool stereo = false;
+    for (std::size_t i = 0; i < track.left.size(); ++i) {
+        peak = std::max({peak, std::fabs(track.left[i]), std::fabs(track.right[i])});
+        stereo = stereo || track.left[i] != track.right[i];
+    }
+    EXPECT_LT(peak, 1.0f);
+    EXPECT_GT(peak, 0.5f);
+    EXPECT_TRUE(stereo);
+
+    const StereoTrack again = demo_music_render();
+    EXPECT_TRUE(again.left == track.left && again.right == track.right);
+}
+
+TEST(DemoMusic, BreakIsQuieterButNotSilentAndTheGrooveReturns)
+{
+    const StereoTrack& track = demo_track();
+    const double groove = rms(track.left, 8, 16, track.rate);
+    const double quiet = rms(track.left, kDemoBreakStart + 0.5, kDemoBreakEnd - 0.5, track.rate);
+    const double back = rms(track.left, kDemoBreakEnd + 1, kDemoBreakEnd + 9, track.rate);
+    EXPECT_GT(groove, 0.05);
+    EXPECT_GT(quiet, 0.005);
+    EXPECT_LT(quiet, groove * 0.3);
+    EXPECT_GT(back, groove * 0.8);
+}
+
+TEST(DemoMusic, FollowsTheRequestedRate)
+{
+    const StereoTrack track = demo_music_render(22050);
+    EXPECT_EQ(track.rate, 22050);
+    EXPECT_EQ(track.left.size(), static_cast<std::size_t>(kDemoMusicSeconds * 22050));
+}
+
+// ---- Audio files -----------------------------------------------------------------------------
+
+class AudioFile : public TempDir {};
+
+TEST_F(AudioFile, MonoFeedsBothChannelsAndExtraChannelsAreDropped)
+{
+    for (int channels : {1, 2, 3}) {
+        SCOPED_TRACE(channels);
+        const fs::path path = dir / ("tone" + std::to_string(channels) + ".wav");
+        SF_INFO info{};
+        info.samplerate = 22050;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        sf_set_string(file, SF_STR_TITLE, "Tone");
+        std::vector<float> frames;
+        for (int i = 0; i < 100; ++i)
+            for (int c = 0; c < channels; ++c)
+                frames.push_back(0.001f * i + 0.25f * c);
+        sf_writef_float(file, frames.data(), 100);
+        sf_close(file);
+
+        auto source = open_file_source(path.string());
+        EXPECT_EQ(source->rate(), 22050);
+        EXPECT_EQ(source->length(), 100);
+        EXPECT_EQ(source->tags().title, "Tone");
+        std::vector<float> left(120), right(120);
+        source->seek(10);
+        ASSERT_EQ(source->read(left.data(), right.data(), 120), 90u);
+        EXPECT_FLOAT_EQ(left[0], 0.010f);
+        EXPECT_FLOAT_EQ(right[0], channels == 1 ? 0.010f : 0.260f);
+    }
+}
+
+TEST_F(AudioFile, UnreadableFilesAreRefusedWithLibsndfilesReason)
+{
+    std::ofstream(dir / "notes.wav") << "this is not audio";
+    for (const fs::path& path : {dir / "notes.wav", dir / "missing.ogg"}) {
+        try {
+            open_file_source(path.string());
+            FAIL() << path;
+        } catch (const Error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+            EXPECT_GT(message.size(), path.string().size() + 30) << message;
+        }
+    }
+}
+
+// ---- Pictures --------------------------------------------------------------------------------
+
+class Pictures : public TempDir {};
+
+TEST_F(Pictures, PngRoundTripKeepsEveryByte)
+{
+    // 5 × 3 with no symmetry, red and blue never equal, so swapped channels or rows show.
+    RgbImage image(5, 3);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+    write_png(dir / "tiny.png", image);
+    const RgbImage back = read_png(dir / "tiny.png");
+    EXPECT_EQ(back.width, 5);
+    EXPECT_EQ(back.height, 3);
+    EXPECT_EQ(back.pixels, image.pixels);
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"tiny.png"});
+}
+
+TEST_F(Pictures, FailedWriteLeavesNothingBehind)
+{
+    RgbImage image(4, 4);
+    fs::create_directory(dir / "taken.png");
+    EXPECT_THROW(write_png(dir / "taken.png", image), Error);
+    EXPECT_THROW(write_png(dir / "absent" / "x.png", image), Error);
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"taken.png"});
+    EXPECT_TRUE(fs::is_empty(dir / "taken.png"));
+}
+
+TEST(Pixels, SurfaceBytesBlueGreenRedAlphaBecomeRgbAndPitchIsHonoured)
+{
+    // Two 32-bit pixels 0x80112233 and 0xFF445566 on each row, rows 12 bytes apart.
+    const uint8_t surface[] = {0x33, 0x22, 0x11, 0x80, 0x66, 0x55, 0x44, 0xFF, 9, 9, 9, 9,
+                               0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 9, 9, 9, 9};
+    RgbImage out(2, 2);
+    rgb_from_bgra(surface, 12, out);
+    EXPECT_EQ(out.pixels, (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x03, 0x02,
+                                                0x01, 0x07, 0x06, 0x05}));
+}
+
+TEST(Pixels, ShrinkAveragesEachBlock)
+{
+    RgbImage image(4, 2);
+    const uint8_t values[] = {0, 10, 100, 200, 20, 30, 50, 50};
+    for (int i = 0; i < 8; ++i)
+        std::fill_n(image.pixels.data() + i * 3, 3, values[i]);
+    const RgbImage small = shrink(image, 2, 1);
+    EXPECT_EQ(small.pixels, (std::vector<uint8_t>{15, 15, 15, 100, 100, 100}));
+}
+
+TEST(ContactSheet, ChoosesEvenlySpacedFramesFirstAndLastIncluded)
+{
+    using Frames = std::vector<int64_t>;
+    EXPECT_EQ(ContactSheetSink::chosen_frames(0), Frames{});
+    EXPECT_EQ(ContactSheetSink::chosen_frames(1), Frames{0});
+    EXPECT_EQ(ContactSheetSink::chosen_frames(3), (Frames{0, 1, 2}));
+    const Frames many = ContactSheetSink::chosen_frames(301);
+    ASSERT_EQ(many.size(), 16u);
+    EXPECT_EQ(many.front(), 0);
+    EXPECT_EQ(many[1], 20);
+    EXPECT_EQ(many.back(), 300);
+}
+
+TEST(ContactSheet, LabelsTimesAsMinutesSecondsAndTenths)
+{
+    EXPECT_EQ(ContactSheetSink::time_label(0), "0:00.0");
+    EXPECT_EQ(ContactSheetSink::time_label(9.96), "0:09.9");
+    EXPECT_EQ(ContactSheetSink::time_label(61.3), "1:01.3");
+    EXPECT_EQ(ContactSheetSink::time_label(3600), "60:00.0");
+}
+
+TEST_F(Pictures, ContactSheetIsAGridOfLabelledThumbnails)
+{
+    ContactSheetSink sheet(dir / "sheet.png");
+    sheet.begin(6);
+    RgbImage frame(480, 300);
+    for (int64_t n = 0; n < 6; ++n) {
+        std::fill(frame.pixels.begin(), frame.pixels.end(), static_cast<uint8_t>(40 * n));
+        sheet.write(frame, {n, n / 2.0, "tundral"});
+    }
+    sheet.finish();
+    const RgbImage back = read_png(dir / "sheet.png");
+    // Four columns of 240 × 150 thumbnails, two rows, gaps and a label strip under each.
+    EXPECT_EQ(back.width, 4 + 4 * (240 + 4));
+    EXPECT_GT(back.height, 2 * 150);
+    EXPECT_LT(back.height, 2 * 150 + 60);
+    EXPECT_EQ(back.row(4 + 10)[(4 + 10) * 3], 0);          // first thumbnail, frame 0
+    EXPECT_EQ(back.row(4 + 10)[(4 + 244 + 10) * 3], 40);   // second, frame 1
+}
+
+// ---- Rendering -------------------------------------------------------------------------------
+
+class Render : public TempDir {};
+
+TEST_F(Render, UnwritableOutputIsRefusedBeforeRendering)
+{
+    std::ofstream(dir / "file") << "x";
+    struct Case {
+        std::vector<std::string> outputs;
+        std::string message;
+    };
+    for (const Case& c : {
+             Case{{"--sheet", (dir / "absent" / "s.png").string()}, "does not exist"},
+             Case{{"--sheet", dir.string()}, "is a folder"},
+             Case{{"--frames-dir", (dir / "file").string()}, "is not a folder"},
+             Case{{"--frames-dir", (dir / "file" / "sub").string()}, "cannot create"},
+         }) {
+        std::vector<std::string> args{"render", "--demo", "-a", "no_such_actor", "-q"};
+        args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+        const RunResult result = run_kaleon(args);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("no_such_actor"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"file"});
+}
+
+TEST_F(Render, BadInputAndUnknownActorsAreNamed)
+{
+    std::ofstream(dir / "notes.ogg") << "not audio";
+    const std::string sheet = (dir / "s.png").string();
+    RunResult result = run_kaleon({"render", (dir / "notes.ogg").string(), "--sheet", sheet});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("notes.ogg"), std::string::npos) << result.err;
+
+    result = run_kaleon({"render", "--demo", "--start", "70", "--sheet", sheet});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("past the end of the demo music (64.0 s)"), std::string::npos)
+        << result.err;
+
+    result = run_kaleon({"render", "-a", "no_such_actor", "--sheet", sheet});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("'no_such_actor'"), std::string::npos) << result.err;
+    if (actor_built("tundral")) {
+        EXPECT_NE(result.err.find("tundral"), std::string::npos) << result.err;
+    }
+
+    result = run_kaleon({"info", "no_such_actor"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("'no_such_actor'"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(sheet));
+}
+
+class RenderTundral : public TempDir {
+protected:
+    void SetUp() override
+    {
+        if (!actor_built("tundral"))
+            GTEST_SKIP() << "libactor_tundral.so is not built";
+        TempDir::SetUp();
+    }
+
+    RunResult render_to(const std::string& name, std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args{"render", "--demo",   "-a",      "tundral", "--size",
+                                      "96x64",  "--frames", "12",      "--start", "4",
+                                      "-q",     "--frames-dir", (dir / name).string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run_kaleon(args);
+    }
+};
+
+TEST_F(RenderTundral, SameSeedGivesIdenticalFrames)
+{
+    ASSERT_EQ(render_to("a", {"--seed", "5"}).status, 0);
+    ASSERT_EQ(render_to("b", {"--seed", "5"}).status, 0);
+    const std::vector<std::string> files = entries(dir / "a");
+    ASSERT_EQ(files.size(), 12u);
+    EXPECT_EQ(files.front(), "frame_00000.png");
+    EXPECT_EQ(files.back(), "frame_00011.png");
+    EXPECT_EQ(entries(dir / "b"), files);
+    bool moving = false;
+    for (const std::string& file : files) {
+        EXPECT_EQ(read_file(dir / "a" / file), read_file(dir / "b" / file)) << file;
+        moving = moving || read_file(dir / "a" / file) != read_file(dir / "a" / files.front());
+    }
+    EXPECT_TRUE(moving);
+    const RgbImage frame = read_png(dir / "a" / files.back());
+    EXPECT_EQ(frame.width, 96);
+    EXPECT_EQ(frame.height, 64);
+}
+
+TEST_F(RenderTundral, EveryNthFrameAndTheSheetAreWritten)
+{
+    const RunResult result = render_to("frames", {"--every", "5", "--sheet",
+                                                  (dir / "sheet.png").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(entries(dir / "frames"),
+              (std::vector<std::string>{"frame_00000.png", "frame_00001.png", "frame_00002.png"}));
+    EXPECT_EQ(read_png(dir / "sheet.png").width, 4 + 4 * (96 + 4));
+}
+
+TEST_F(RenderTundral, UnknownParameterIsAnErrorNamingIt)
+{
+    const RunResult result = render_to("frames", {"-p", "sparkle=3"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("unknown parameter 'sparkle'"), std::string::npos) << result.err;
+    EXPECT_TRUE(entries(dir / "frames").empty());
+}
+
+} // namespace
