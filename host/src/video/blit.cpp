@@ -16,18 +16,16 @@ struct Clip {
 // The part of src placed at (x, y) that lands inside dest.
 Clip clip_to(const Video& dest, const Video& src, int x, int y)
 {
-    Clip c{};
-    c.sx = x < 0 ? -x : 0;
-    c.sy = y < 0 ? -y : 0;
-    c.dx = std::max(x, 0);
-    c.dy = std::max(y, 0);
-    long long w = std::min<long long>(static_cast<long long>(src.get_width()) - c.sx,
-                                      static_cast<long long>(dest.get_width()) - c.dx);
-    long long h = std::min<long long>(static_cast<long long>(src.get_height()) - c.sy,
-                                      static_cast<long long>(dest.get_height()) - c.dy);
-    c.w = w > 0 ? static_cast<int>(w) : 0;
-    c.h = h > 0 ? static_cast<int>(h) : 0;
-    return c;
+    // 64-bit arithmetic: x = INT_MIN or a far-off position must not overflow.
+    const long long sx = x < 0 ? -static_cast<long long>(x) : 0;
+    const long long sy = y < 0 ? -static_cast<long long>(y) : 0;
+    const long long dx = std::max(x, 0), dy = std::max(y, 0);
+    const long long w = std::min(src.get_width() - sx, dest.get_width() - dx);
+    const long long h = std::min(src.get_height() - sy, dest.get_height() - dy);
+    if (w <= 0 || h <= 0)
+        return Clip{};
+    return Clip{static_cast<int>(sx), static_cast<int>(sy), static_cast<int>(dx),
+                static_cast<int>(dy), static_cast<int>(w), static_cast<int>(h)};
 }
 
 uint8_t* pixel_at(const Video& v, int x, int y)

@@ -24,11 +24,11 @@ using RowKernel = void (*)(uint8_t* dst, const uint8_t* src, int width, const ui
 RowKernel video_row_kernel(KalVideoDepth src, KalVideoDepth dst);
 // The lookup table for reading an 8-bit surface: its palette, or grey levels without one.
 void video_palette_lut(const Video& src, uint32_t lut[256]);
-// Grey level of a colour: (77 R + 150 G + 29 B + 128) >> 8, the 0.299 / 0.587 / 0.114 weights
-// in 8-bit fixed point, rounded to nearest.
+// Grey level of a colour, 0.299 R + 0.587 G + 0.114 B rounded to nearest (exact integer weights,
+// so red gives 76, not the 77 of the usual 8-bit fixed-point shortcut).
 inline uint8_t video_grey(uint32_t r, uint32_t g, uint32_t b)
 {
-    return static_cast<uint8_t>((77 * r + 150 * g + 29 * b + 128) >> 8);
+    return static_cast<uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
 }
 
 bool video_depth_valid(KalVideoDepth depth); // 8, 16, 24 or 32
