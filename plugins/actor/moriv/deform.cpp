@@ -1,0 +1,275 @@
+// Deformation tables and frame compositing: warp the previous frame, blur it, let the scene draw,
+// store a faded copy for the next frame.
+//
+// The screen is addressed by rows `pitch` bytes apart; `buffer` holds `width` pixels per row with
+// no padding. On a surface without padding every loop below is the plain linear pass over
+// width × height pixels.
+#include "moriv.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+uint32_t load32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+void store32(uint8_t* p, uint32_t v)
+{
+    std::memcpy(p, &v, 4);
+}
+
+// Sum of four pixels in each of bytes 0..2, modulo 256 per byte; byte 3 comes from `keep`.
+uint32_t sum_rgb(uint32_t keep, uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+{
+    const uint32_t even = ((a & 0x00FF00FFu) + (b & 0x00FF00FFu) + (c & 0x00FF00FFu) +
+                           (d & 0x00FF00FFu)) & 0x00FF00FFu;
+    const uint32_t odd = ((a & 0x0000FF00u) + (b & 0x0000FF00u) + (c & 0x0000FF00u) +
+                          (d & 0x0000FF00u)) & 0x0000FF00u;
+    return even | odd | (keep & 0xFF000000u);
+}
+
+void blur_rows_8(uint8_t* p, int width, int height, size_t pitch)
+{
+    for (int y = 0; y + 1 < height; y++) {
+        uint8_t* r0 = p + static_cast<size_t>(y) * pitch;
+        const uint8_t* r1 = r0 + pitch;
+        for (int x = 0; x + 1 < width; x++)
+            r0[x] = static_cast<uint8_t>(r0[x] + r0[x + 1] + r1[x] + r1[x + 1]);
+        // The last pixel's right neighbours are the first pixels of the next rows, as in one
+        // contiguous picture; the last pixel of the second-to-last row has none and is kept.
+        if (y + 2 < height) {
+            const uint8_t* r2 = r1 + pitch;
+            r0[width - 1] = static_cast<uint8_t>(r0[width - 1] + r1[0] + r1[width - 1] + r2[0]);
+        }
+    }
+}
+
+void blur_rows_32(uint8_t* p, int width, int height, size_t pitch)
+{
+    for (int y = 0; y + 1 < height; y++) {
+        uint8_t* r0 = p + static_cast<size_t>(y) * pitch;
+        const uint8_t* r1 = r0 + pitch;
+        for (int x = 0; x + 1 < width; x++) {
+            const uint32_t self = load32(r0 + 4 * x);
+            store32(r0 + 4 * x, sum_rgb(self, self, load32(r0 + 4 * x + 4), load32(r1 + 4 * x),
+                                        load32(r1 + 4 * x + 4)));
+        }
+        if (y + 2 < height) {
+            const uint8_t* r2 = r1 + pitch;
+            uint8_t* last = r0 + 4 * (width - 1);
+            const uint32_t self = load32(last);
+            store32(last, sum_rgb(self, self, load32(r1), load32(r1 + 4 * (width - 1)),
+                                  load32(r2)));
+        }
+    }
+}
+
+// Table entry for a transformed point in centred coordinates; outside the picture reads pixel 0.
+uint32_t table_entry(const MorivPrivate* priv, float fx, float fy)
+{
+    const int x = moriv_trunc(fx + static_cast<float>(priv->halfWidth));
+    const int y = moriv_trunc(fy + static_cast<float>(priv->halfHeight));
+    if (x < 0 || x >= priv->width || y < 0 || y >= priv->height)
+        return 0;
+    return static_cast<uint32_t>(y) * static_cast<uint32_t>(priv->width) +
+           static_cast<uint32_t>(x);
+}
+
+template <typename Transform>
+void fill_table(MorivPrivate* priv, uint32_t* table, Transform transform)
+{
+    uint32_t* entry = table;
+    for (int y = 0; y < priv->height; y++) {
+        for (int x = 0; x < priv->width; x++) {
+            float fx = static_cast<float>(x) - static_cast<float>(priv->halfWidth);
+            float fy = static_cast<float>(y) - static_cast<float>(priv->halfHeight);
+            transform(fx, fy);
+            *entry++ = table_entry(priv, fx, fy);
+        }
+    }
+}
+
+void rotate_about(float& x, float& y, float dx, float dy, float a, float cx, float cy)
+{
+    const float s = static_cast<float>(std::sin(static_cast<double>(a)));
+    const float c = static_cast<float>(std::cos(static_cast<double>(a)));
+    x = dx * c + cx - dy * s;
+    y = dx * s + cy + dy * c;
+}
+
+} // namespace
+
+void rot_hyperbolic_radial(float& x, float& y, float angle, float coef, float cx, float cy)
+{
+    const float dx = x - cx;
+    const float dy = y - cy;
+    const float a = angle / (coef * (dx * dx + dy * dy) + 1.0f);
+    rotate_about(x, y, dx, dy, a, cx, cy);
+}
+
+void rot_cos_radial(float& x, float& y, float angle, float coef, float cx, float cy)
+{
+    const float dx = x - cx;
+    const float dy = y - cy;
+    const float r = std::sqrt(dx * dx + dy * dy);
+    const float a = static_cast<float>(std::cos(static_cast<double>(r * coef)) * angle);
+    rotate_about(x, y, dx, dy, a, cx, cy);
+}
+
+void homothetie_hyperbolic(float& x, float& y, float coef, float cx, float cy)
+{
+    const float dx = x - cx;
+    const float dy = y - cy;
+    const float r = std::sqrt(dx * dx + dy * dy);
+    x = dx / (coef * r + 1.0f) + cx;
+    y = dy / (coef * r + 1.0f) + cy;
+}
+
+void noize(MorivPrivate* priv, float& x, float& y, float amplitude)
+{
+    const double u1 = kal_random_context_float(priv->randomContext);
+    x = static_cast<float>(x + (u1 - 0.5) * 2.0 * amplitude);
+    const double u2 = kal_random_context_float(priv->randomContext);
+    y = static_cast<float>(y + (u2 - 0.5) * 2.0 * amplitude - 5.0);
+}
+
+void create_tables(MorivPrivate* priv)
+{
+    if (priv->height <= 0 || priv->width <= 0)
+        return;
+    for (uint32_t* table : priv->tables)
+        if (!table)
+            return;
+
+    const float w = static_cast<float>(priv->width);
+    const float h = static_cast<float>(priv->height);
+    const float c1y = static_cast<float>(moriv_trunc(50.0f * h / 300.0f));
+    const float c2x = static_cast<float>(moriv_trunc(200.0f * w / 640.0f));
+    const float c23y = static_cast<float>(moriv_trunc(-30.0f * h / 300.0f));
+    const float c3x = static_cast<float>(moriv_trunc(-150.0f * w / 640.0f));
+    fill_table(priv, priv->tables[0], [=](float& x, float& y) {
+        rot_hyperbolic_radial(x, y, -0.62832f, 0.001f, 0.0f, c1y);
+        rot_hyperbolic_radial(x, y, 1.5708f, 0.004f, c2x, c23y);
+        rot_hyperbolic_radial(x, y, 0.62832f, 0.001f, c3x, c23y);
+        rot_hyperbolic_radial(x, y, 0.10472f, 0.0001f, 0.0f, 0.0f);
+    });
+    fill_table(priv, priv->tables[1], [](float& x, float& y) {
+        rot_cos_radial(x, y, 0.083776f, 0.01f, 0.0f, 0.0f);
+    });
+    fill_table(priv, priv->tables[2], [](float& x, float& y) {
+        homothetie_hyperbolic(x, y, 0.0005f, 0.0f, 0.0f);
+    });
+    fill_table(priv, priv->tables[3], [priv](float& x, float& y) { noize(priv, x, y, 0.0f); });
+}
+
+void render_deformation(MorivPrivate* priv, int mode)
+{
+    if (!priv->pixels || !priv->buffer || mode < 0 || mode > 4)
+        return;
+    const int w = priv->width;
+    const size_t pitch = static_cast<size_t>(priv->pitch);
+    const uint32_t* table = mode > 0 ? priv->tables[mode - 1] : nullptr;
+    if (mode > 0 && !table)
+        return;
+
+    if (priv->bitsPerPixel == 8) {
+        for (int y = 0; y < priv->height; y++) {
+            uint8_t* dst = priv->pixels + static_cast<size_t>(y) * pitch;
+            const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
+            if (mode == 0) {
+                kal_mem_copy(dst, priv->buffer + row, static_cast<size_t>(w));
+                continue;
+            }
+            const uint32_t* t = table + row;
+            for (int x = 0; x < w; x++)
+                dst[x] = priv->buffer[t[x]];
+        }
+        return;
+    }
+
+    for (int y = 0; y < priv->height; y++) {
+        uint8_t* dst = priv->pixels + static_cast<size_t>(y) * pitch;
+        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
+        if (mode == 0) {
+            kal_mem_copy(dst, priv->buffer + 4 * row, 4 * static_cast<size_t>(w));
+            continue;
+        }
+        // The screen's fourth byte is not the picture's; only the three colour bytes move.
+        const uint32_t* t = table + row;
+        for (int x = 0; x < w; x++) {
+            const uint32_t src = load32(priv->buffer + 4 * static_cast<size_t>(t[x]));
+            const uint32_t old = load32(dst + 4 * x);
+            store32(dst + 4 * x, (old & 0xFF000000u) | (src & 0x00FFFFFFu));
+        }
+    }
+}
+
+void render_blur(MorivPrivate* priv)
+{
+    if (!priv->pixels || kal_cpu_has_mmx())
+        return;
+    const size_t pitch = static_cast<size_t>(priv->pitch);
+    if (priv->bitsPerPixel == 8)
+        blur_rows_8(priv->pixels, priv->width, priv->height, pitch);
+    else
+        blur_rows_32(priv->pixels, priv->width, priv->height, pitch);
+}
+
+void fade(float factor, uint8_t table[256])
+{
+    float f = static_cast<float>(1.0 - std::exp(-static_cast<double>(std::fabs(factor))));
+    if (!(f > 0.0f))
+        f = 0.0f;
+    for (int i = 0; i < 256; i++)
+        table[i] = static_cast<uint8_t>(static_cast<int>(static_cast<double>(i) * 0.245 * f));
+}
+
+void copy_and_fade(MorivPrivate* priv, float x)
+{
+    if (!priv->pixels || !priv->buffer)
+        return;
+    const int w = priv->width;
+    const size_t pitch = static_cast<size_t>(priv->pitch);
+
+    if (priv->bitsPerPixel == 8) {
+        fade(x, priv->fadeTable);
+        for (int y = 0; y < priv->height; y++) {
+            const uint8_t* src = priv->pixels + static_cast<size_t>(y) * pitch;
+            uint8_t* dst = priv->buffer + static_cast<size_t>(y) * static_cast<size_t>(w);
+            for (int i = 0; i < w; i++)
+                dst[i] = priv->fadeTable[src[i]];
+        }
+        return;
+    }
+
+    // Each colour byte fades at its own rate, which tints the trails.
+    const double X = x;
+    fade(static_cast<float>(2.0 * X * std::cos(0.125 * X)), priv->fadeTableRGB[0]);
+    fade(static_cast<float>(2.0 * X * std::cos(0.25 * X)), priv->fadeTableRGB[1]);
+    fade(static_cast<float>(2.0 * X * std::cos(0.5 * X)), priv->fadeTableRGB[2]);
+    for (int y = 0; y < priv->height; y++) {
+        const uint8_t* src = priv->pixels + static_cast<size_t>(y) * pitch;
+        uint8_t* dst = priv->buffer + 4 * static_cast<size_t>(y) * static_cast<size_t>(w);
+        for (int i = 0; i < w; i++) {
+            dst[4 * i] = priv->fadeTableRGB[0][src[4 * i]];
+            dst[4 * i + 1] = priv->fadeTableRGB[1][src[4 * i + 1]];
+            dst[4 * i + 2] = priv->fadeTableRGB[2][src[4 * i + 2]];
+        }
+    }
+}
+
+void renderer(MorivPrivate* priv)
+{
+    ips(priv);
+    manage_dynamic_and_states_open(priv);
+    render_deformation(priv, priv->deformMode);
+    render_blur(priv);
+    draw_mode(priv, priv->drawMode);
+    copy_and_fade(priv, 80000.0f * priv->energySlopeAvg);
+    manage_states_close(priv);
+}
