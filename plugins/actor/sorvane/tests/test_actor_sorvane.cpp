@@ -253,8 +253,14 @@ TEST(RenderThroughHostTest, TargetIsLeftAloneUntilPictureOfItsSizeExists)
     info.actor->render(&actor->get_plugin(), video.get(), &audio);
     EXPECT_TRUE(untouched()) << "drawn into a surface of another size";
 
+    // Other events are skipped, and of two resizes in one queue the second wins.
+    KalEvent key{};
+    key.type = KAL_EVENT_KEYDOWN;
+    kal_event_queue_add(actor->get_event_queue(), &key);
+    kal_event_queue_add_resize(actor->get_event_queue(), 32, 32);
+    kal_event_queue_add(actor->get_event_queue(), &key);
     kal_event_queue_add_resize(actor->get_event_queue(), 64, 64);
-    info.events(&actor->get_plugin(), actor->get_event_queue());
+    EXPECT_EQ(info.events(&actor->get_plugin(), actor->get_event_queue()), 1);
     info.actor->render(&actor->get_plugin(), video.get(), &audio);
     EXPECT_FALSE(untouched());
 }
