@@ -59,11 +59,8 @@ KalVideo* ensure_layer(PimblyPrivate* priv, int index, int width, int height)
         kal_video_unref(layer);
         layer = nullptr;
     }
-    if (layer == nullptr) {
+    if (layer == nullptr)
         layer = kal_video_new_with_buffer(width, height, KAL_VIDEO_DEPTH_8BIT);
-        if (layer != nullptr)
-            kal_video_set_compose_type(layer, KAL_VIDEO_COMPOSE_TYPE_CUSTOM);
-    }
     return layer;
 }
 

@@ -3,11 +3,33 @@
 #include "actor_pimbly.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
+static_assert(std::endian::native == std::endian::little,
+              "bytes 0, 1, 2 of a pixel are read as the low bits of its 32-bit value");
+
+constexpr int PIXELS = 8;
+
+/* One pixel: the mix gives the new bytes 0, 1, 2 from the old ones; byte 3 is kept. */
+template <typename Mix>
+inline uint32_t compose_pixel(uint32_t d, uint32_t s, Mix mix)
+{
+    int out[3];
+    mix(out, static_cast<int>(d & 0xff), static_cast<int>((d >> 8) & 0xff),
+        static_cast<int>((d >> 16) & 0xff), static_cast<int>(s & 0xff),
+        static_cast<int>((s >> 8) & 0xff), static_cast<int>((s >> 16) & 0xff));
+    return (d & 0xff000000u) | static_cast<uint32_t>(out[0] & 0xff) |
+           (static_cast<uint32_t>(out[1] & 0xff) << 8) |
+           (static_cast<uint32_t>(out[2] & 0xff) << 16);
+}
+
 /* Walks both surfaces row by row at their own pitches, over the area they share; anything
- * but two 32-bit surfaces is left untouched. */
+ * but two 32-bit surfaces is left untouched. Pixels go PIXELS at a time through local copies,
+ * which lets the compiler vectorise without knowing that the surfaces do not overlap. */
 template <typename Mix>
 void compose_32(KalVideo* dest, KalVideo* src, Mix mix)
 {
@@ -21,16 +43,21 @@ void compose_32(KalVideo* dest, KalVideo* src, Mix mix)
     const int d_pitch = kal_video_get_pitch(dest);
     const int s_pitch = kal_video_get_pitch(src);
     for (int y = 0; y < height; y++, d_row += d_pitch, s_row += s_pitch) {
-        uint8_t* d = d_row;
-        const uint8_t* s = s_row;
-        for (int x = 0; x < width; x++, d += 4, s += 4) {
-            const int d0 = d[0], d1 = d[1], d2 = d[2];
-            const int s0 = s[0], s1 = s[1], s2 = s[2];
-            int out[3];
-            mix(out, d0, d1, d2, s0, s1, s2);
-            d[0] = static_cast<uint8_t>(out[0]);
-            d[1] = static_cast<uint8_t>(out[1]);
-            d[2] = static_cast<uint8_t>(out[2]);
+        int x = 0;
+        for (; x + PIXELS <= width; x += PIXELS) {
+            uint32_t d[PIXELS], s[PIXELS], out[PIXELS];
+            std::memcpy(d, d_row + 4 * x, sizeof d);
+            std::memcpy(s, s_row + 4 * x, sizeof s);
+            for (int k = 0; k < PIXELS; k++)
+                out[k] = compose_pixel(d[k], s[k], mix);
+            std::memcpy(d_row + 4 * x, out, sizeof out);
+        }
+        for (; x < width; x++) {
+            uint32_t d, s;
+            std::memcpy(&d, d_row + 4 * x, 4);
+            std::memcpy(&s, s_row + 4 * x, 4);
+            d = compose_pixel(d, s, mix);
+            std::memcpy(d_row + 4 * x, &d, 4);
         }
     }
 }

@@ -105,6 +105,7 @@ int main(int argc, char** argv)
     KN::System::init(argc, argv);
     measure("silence", tone(440.0, 0.0, 60.0));
     measure("440 Hz, amplitude 0.5", tone(440.0, 0.5, 60.0));
+    measure("440 Hz, full scale", tone(440.0, 1.0, 60.0));
     int status = 0;
     for (int i = 1; i < argc; i++) {
         Stereo input;

@@ -245,3 +245,49 @@ TEST(PimblyRender, ThirtyTwoBitKeepsItsLayersFromFrameToFrame)
     EXPECT_EQ(priv->layer[1], upper);
     EXPECT_EQ(priv->engine[1].drawbuf, kal_video_get_pixels(upper));
 }
+
+TEST(PimblyRender, KeepsToTheRowsOfAPaddedSurface)
+{
+    /* 64×48 at 8 bits with 80-byte rows: the 16 bytes after each row belong to someone else. */
+    constexpr int width = 64, height = 48, pitch = 80;
+    std::vector<uint8_t> pixels(static_cast<size_t>(pitch) * height, 0xab);
+    for (int y = 0; y < height; y++)
+        std::memset(&pixels[static_cast<size_t>(y) * pitch], 0, width);
+
+    KN::ActorPtr actor = KN::Actor::load("pimbly");
+    ASSERT_TRUE(actor && actor->realize());
+    actor->set_video(KN::Video::wrap(pixels.data(), false, width, height, KAL_VIDEO_DEPTH_8BIT, pitch));
+    actor->video_negotiate(KAL_VIDEO_DEPTH_8BIT, false, false);
+    KN::Audio audio;
+    audio.set_rate(RATE);
+    for (int frame = 0; frame < 20; frame++) {
+        feed(audio, Signal::Sine, frame, nullptr);
+        actor->run(audio);
+    }
+
+    bool drawn = false;
+    for (int y = 0; y < height; y++) {
+        const uint8_t* row = &pixels[static_cast<size_t>(y) * pitch];
+        for (int x = 0; x < width; x++)
+            drawn = drawn || row[x] != 0;
+        for (int x = width; x < pitch; x++)
+            ASSERT_EQ(row[x], 0xab) << x << "," << y;
+    }
+    EXPECT_TRUE(drawn);
+}
+
+TEST(PimblyRender, DrawsAtTheSurfaceSizeWhateverTheLastResizeSaid)
+{
+    for (KalVideoDepth depth : {KAL_VIDEO_DEPTH_8BIT, KAL_VIDEO_DEPTH_32BIT}) {
+        Instance instance(64, 48, depth);
+        ASSERT_TRUE(instance.video);
+        KN::Audio audio;
+        instance.actor->run(audio);
+        kal_event_queue_add_resize(instance.actor->get_event_queue(), 200, 160);
+        instance.actor->run(audio);
+        for (const PimblyEngine& engine : instance.priv()->engine) {
+            EXPECT_EQ(engine.width, 64);
+            EXPECT_EQ(engine.height, 48);
+        }
+    }
+}
