@@ -18,21 +18,23 @@ float to_sample(float value)
     return std::clamp(value, -1.0f, 1.0f);
 }
 
-class MemorySource final : public AudioSource {
+// The demo music, synthesized on first use: asking for its length costs nothing, so a command
+// that fails before rendering never waits for it.
+class DemoSource final : public AudioSource {
 public:
-    MemorySource(StereoTrack track, SongTags tags, std::string name)
-        : m_track(std::move(track)), m_tags(std::move(tags)), m_name(std::move(name))
+    std::string name() const override { return "the demo music"; }
+    int rate() const override { return kDemoMusicRate; }
+    int64_t length() const override
     {
+        return std::llround(kDemoMusicSeconds * kDemoMusicRate);
     }
-
-    std::string name() const override { return m_name; }
-    int rate() const override { return m_track.rate; }
-    int64_t length() const override { return static_cast<int64_t>(m_track.left.size()); }
     const SongTags& tags() const override { return m_tags; }
     void seek(int64_t frame) override { m_position = std::clamp<int64_t>(frame, 0, length()); }
 
     std::size_t read(float* left, float* right, std::size_t count) override
     {
+        if (m_track.left.empty())
+            m_track = demo_music_render(kDemoMusicRate);
         const std::size_t n = std::min(count, static_cast<std::size_t>(length() - m_position));
         std::copy_n(m_track.left.begin() + m_position, n, left);
         std::copy_n(m_track.right.begin() + m_position, n, right);
@@ -42,8 +44,7 @@ public:
 
 private:
     StereoTrack m_track;
-    SongTags m_tags;
-    std::string m_name;
+    SongTags m_tags{"kaleon demo", "The kaleon developers"};
     int64_t m_position = 0;
 };
 
@@ -119,9 +120,7 @@ private:
 
 std::unique_ptr<AudioSource> open_demo_source()
 {
-    return std::make_unique<MemorySource>(demo_music_render(),
-                                          SongTags{"kaleon demo", "The kaleon developers"},
-                                          "the demo music");
+    return std::make_unique<DemoSource>();
 }
 
 std::unique_ptr<AudioSource> open_file_source(const std::string& path)

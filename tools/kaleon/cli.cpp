@@ -1,6 +1,7 @@
 #include "cli.hpp"
 
 #include "errors.hpp"
+#include "params.hpp"
 
 #include <kaleon/kaleon.hpp>
 
@@ -140,25 +141,6 @@ std::unique_ptr<CLI::App> make_app(CommandLine& cl, std::string& size,
     return app;
 }
 
-std::string type_name(int type)
-{
-    switch (type) {
-    case KAL_PARAM_TYPE_BOOL:
-        return "boolean";
-    case KAL_PARAM_TYPE_INTEGER:
-        return "integer";
-    case KAL_PARAM_TYPE_FLOAT:
-    case KAL_PARAM_TYPE_DOUBLE:
-        return "number";
-    case KAL_PARAM_TYPE_COLOR:
-        return "colour";
-    case KAL_PARAM_TYPE_STRING:
-        return "string";
-    default:
-        return "?";
-    }
-}
-
 std::string or_dash(const char* text) { return text && *text ? text : "-"; }
 
 void print_table(std::ostream& out, const std::vector<std::vector<std::string>>& rows,
@@ -181,6 +163,29 @@ void print_table(std::ostream& out, const std::vector<std::vector<std::string>>&
         line.erase(line.find_last_not_of(' ') + 1);
         out << line << '\n';
     }
+}
+
+// Prints line after indent, broken between words before 100 columns; an indented line (a list
+// item) continues two columns further in.
+void print_wrapped(std::ostream& out, const std::string& line, const std::string& indent)
+{
+    constexpr std::size_t kWidth = 100;
+    const std::size_t lead = std::min(line.find_first_not_of(' '), line.size());
+    const std::string first = indent + line.substr(0, lead);
+    const std::string next = first + (lead ? "  " : "");
+    std::istringstream words(line.substr(lead));
+    std::string text = first;
+    bool empty = true;
+    for (std::string word; words >> word;) {
+        if (!empty && text.size() + 1 + word.size() > kWidth) {
+            out << text << '\n';
+            text = next;
+            empty = true;
+        }
+        text += (empty ? "" : " ") + word;
+        empty = false;
+    }
+    out << (empty ? std::string() : text) << '\n';
 }
 
 int command_list(Console& console)
@@ -210,16 +215,6 @@ int command_list(Console& console)
     return failures ? 1 : 0;
 }
 
-std::string range_text(const KalParam* param)
-{
-    double lower = 0, upper = 0;
-    if (!kal_param_get_range(param, &lower, &upper))
-        return "-";
-    std::ostringstream text;
-    text << lower << " to " << upper;
-    return text.str();
-}
-
 int command_info(const std::string& name, Console& console)
 {
     if (name.find(',') != std::string::npos || name == "all")
@@ -237,7 +232,7 @@ int command_info(const std::string& name, Console& console)
     if (info.long_description && *info.long_description) {
         std::istringstream lines(info.long_description);
         for (std::string line; std::getline(lines, line);)
-            out << (line.empty() ? "" : "  " + line) << '\n';
+            print_wrapped(out, line, "  ");
     }
     out << "author: " << or_dash(info.author) << "\n"
         << "licence: " << or_dash(info.license) << "\n"
@@ -256,13 +251,10 @@ int command_info(const std::string& name, Console& console)
     std::vector<std::vector<std::string>> rows{{"NAME", "TYPE", "DEFAULT", "RANGE", "DESCRIPTION"}};
     for (int i = 0; i < count; ++i) {
         const KalParam* param = kal_param_list_get_nth(params, i);
-        char value[256] = "";
-        kal_param_default_to_string(param, value, sizeof value);
-        std::string shown = value;
-        if (kal_param_get_type(param) == KAL_PARAM_TYPE_STRING)
-            shown = "\"" + shown + "\"";
-        rows.push_back({or_dash(kal_param_get_name(param)), type_name(kal_param_get_type(param)),
-                        shown, range_text(param), or_dash(kal_param_get_description(param))});
+        const std::string range = param_range_text(param);
+        rows.push_back({or_dash(kal_param_get_name(param)),
+                        param_type_name(kal_param_get_type(param)), param_default_text(param),
+                        range.empty() ? "-" : range, or_dash(kal_param_get_description(param))});
     }
     print_table(out, rows, "  ");
     return 0;

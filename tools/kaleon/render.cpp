@@ -1,6 +1,7 @@
 #include "render.hpp"
 
 #include "errors.hpp"
+#include "params.hpp"
 #include "progress.hpp"
 
 #include <kaleon/kaleon.hpp>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
 
 namespace kaleon_cli {
 namespace {
@@ -93,40 +93,6 @@ Performer start_actor(const std::string& name, const RenderOptions& options)
     return performer;
 }
 
-// Why the host refused text for param, as precisely as can be told from outside.
-std::string refusal_reason(const KalParam* param, const std::string& text)
-{
-    const int type = kal_param_get_type(param);
-    double lower = 0, upper = 0;
-    const bool ranged = kal_param_get_range(param, &lower, &upper) != 0;
-    double number = 0;
-    bool parsed = false;
-    if (type == KAL_PARAM_TYPE_INTEGER || type == KAL_PARAM_TYPE_FLOAT ||
-        type == KAL_PARAM_TYPE_DOUBLE) {
-        std::istringstream in(text);
-        in >> number;
-        parsed = !in.fail() && in.eof() && std::isfinite(number);
-        if (type == KAL_PARAM_TYPE_INTEGER)
-            parsed = parsed && number == std::floor(number);
-        if (!parsed)
-            return "not " + std::string(type == KAL_PARAM_TYPE_INTEGER ? "an integer" : "a number");
-    }
-    switch (type) {
-    case KAL_PARAM_TYPE_BOOL:
-        return "expected true, false, 1 or 0";
-    case KAL_PARAM_TYPE_COLOR:
-        return "expected a colour as #rrggbb or r,g,b";
-    default:
-        break;
-    }
-    if (ranged && parsed && (number < lower || number > upper)) {
-        std::ostringstream reason;
-        reason << "out of range (" << lower << " to " << upper << ")";
-        return reason.str();
-    }
-    return "refused by the actor";
-}
-
 void apply_parameters(std::vector<Performer>& performers, const RenderOptions& options)
 {
     for (const auto& [name, value] : options.params) {
@@ -139,7 +105,7 @@ void apply_parameters(std::vector<Performer>& performers, const RenderOptions& o
             if (kal_param_set_from_string(param, value.c_str()) != KAL_OK)
                 throw Error("invalid value '" + value + "' for parameter '" + name +
                             "' of actor '" + performer.name + "': " +
-                            refusal_reason(param, value));
+                            param_refusal_reason(param, value));
         }
         if (found)
             continue;

@@ -520,22 +520,42 @@ TEST_F(Render, BadInputAndUnknownActorsAreNamed)
     EXPECT_FALSE(fs::exists(sheet));
 }
 
-class RenderTundral : public TempDir {
+// Short renders of the demo music through built actors; skipped when an actor is missing.
+class ActorRender : public TempDir {
 protected:
-    void SetUp() override
+    void require(const std::vector<std::string>& actors)
     {
-        if (!actor_built("tundral"))
-            GTEST_SKIP() << "libactor_tundral.so is not built";
-        TempDir::SetUp();
+        for (const std::string& actor : actors)
+            if (!actor_built(actor))
+                GTEST_SKIP() << "libactor_" << actor << ".so is not built";
     }
 
-    RunResult render_to(const std::string& name, std::vector<std::string> extra = {})
+    RunResult render_to(const std::string& name, const std::string& actors,
+                        std::vector<std::string> extra = {})
     {
-        std::vector<std::string> args{"render", "--demo",   "-a",      "tundral", "--size",
+        std::vector<std::string> args{"render", "--demo",   "-a",      actors,  "--size",
                                       "96x64",  "--frames", "12",      "--start", "4",
                                       "-q",     "--frames-dir", (dir / name).string()};
         args.insert(args.end(), extra.begin(), extra.end());
         return run_kaleon(args);
+    }
+
+    std::string last_frame(const std::string& name)
+    {
+        return read_file(dir / name / PngFrameSink::file_name(11));
+    }
+};
+
+class RenderTundral : public ActorRender {
+protected:
+    void SetUp() override
+    {
+        ActorRender::SetUp();
+        require({"tundral"});
+    }
+    RunResult render_to(const std::string& name, std::vector<std::string> extra = {})
+    {
+        return ActorRender::render_to(name, "tundral", std::move(extra));
     }
 };
 
@@ -550,7 +570,7 @@ TEST_F(RenderTundral, SameSeedGivesIdenticalFrames)
     EXPECT_EQ(entries(dir / "b"), files);
     bool moving = false;
     for (const std::string& file : files) {
-        EXPECT_EQ(read_file(dir / "a" / file), read_file(dir / "b" / file)) << file;
+        EXPECT_TRUE(read_file(dir / "a" / file) == read_file(dir / "b" / file)) << file;
         moving = moving || read_file(dir / "a" / file) != read_file(dir / "a" / files.front());
     }
     EXPECT_TRUE(moving);
@@ -574,6 +594,52 @@ TEST_F(RenderTundral, UnknownParameterIsAnErrorNamingIt)
     const RunResult result = render_to("frames", {"-p", "sparkle=3"});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("unknown parameter 'sparkle'"), std::string::npos) << result.err;
+    EXPECT_TRUE(entries(dir / "frames").empty());
+}
+
+class RenderZembra : public ActorRender {
+protected:
+    void SetUp() override
+    {
+        ActorRender::SetUp();
+        require({"zembra", "tundral"});
+    }
+};
+
+TEST_F(RenderZembra, ParametersReachThePlugInDefaultsIncluded)
+{
+    ASSERT_EQ(render_to("default", "zembra").status, 0);
+    ASSERT_EQ(render_to("off", "zembra", {"-p", "plasma_effect=false"}).status, 0);
+    // Zembra's fields start at zero, so a missing default would look like the plasma switched off.
+    EXPECT_TRUE(last_frame("default") != last_frame("off")) << "the parameter changed nothing";
+    ASSERT_EQ(render_to("on", "zembra", {"-p", "plasma_effect=true"}).status, 0);
+    EXPECT_TRUE(last_frame("default") == last_frame("on")) << "the default differs";
+    // Given only to the actors that have it.
+    const RunResult mixed = render_to("mixed", "zembra,tundral", {"-p", "plasma_effect=false"});
+    EXPECT_EQ(mixed.status, 0) << mixed.err;
+}
+
+TEST_F(RenderZembra, RefusedValuesAreErrorsSayingWhy)
+{
+    struct Case {
+        std::string param, reason;
+    };
+    for (const Case& c : {
+             Case{"rotation_speed=fast", "not a number"},
+             Case{"plasma_effect=maybe", "expected true or false"},
+             Case{"bass_sensitivity=-1", "out of range (0 or more)"},
+             Case{"bass_sensitivity=1.5", "not an integer"},
+             Case{"bass_sensitivity=99999999999", "too large for an integer"},
+         }) {
+        const RunResult result = render_to("frames", "zembra", {"-p", c.param});
+        EXPECT_EQ(result.status, 1) << c.param;
+        const std::string value = c.param.substr(c.param.find('=') + 1);
+        const std::string name = c.param.substr(0, c.param.find('='));
+        EXPECT_NE(result.err.find("invalid value '" + value + "' for parameter '" + name +
+                                  "' of actor 'zembra': " + c.reason),
+                  std::string::npos)
+            << result.err;
+    }
     EXPECT_TRUE(entries(dir / "frames").empty());
 }
 

@@ -1,0 +1,109 @@
+#include "params.hpp"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace kaleon_cli {
+namespace {
+
+// Whole numbers in full, others in the shortest form that reads back the same.
+std::string number_text(double value)
+{
+    char text[64];
+    const auto result = std::abs(value) < 1e15 && value == std::floor(value)
+                            ? std::to_chars(text, text + sizeof text, static_cast<long long>(value))
+                            : std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+bool read_number(const std::string& text, double& value)
+{
+    std::istringstream in(text);
+    in >> value;
+    return !in.fail() && in.eof() && std::isfinite(value);
+}
+
+} // namespace
+
+std::string param_type_name(int type)
+{
+    switch (type) {
+    case KAL_PARAM_TYPE_BOOL:
+        return "boolean";
+    case KAL_PARAM_TYPE_INTEGER:
+        return "integer";
+    case KAL_PARAM_TYPE_FLOAT:
+    case KAL_PARAM_TYPE_DOUBLE:
+        return "number";
+    case KAL_PARAM_TYPE_COLOR:
+        return "colour";
+    case KAL_PARAM_TYPE_STRING:
+        return "string";
+    default:
+        return "value";
+    }
+}
+
+std::string param_default_text(const KalParam* param)
+{
+    char text[512] = "";
+    kal_param_default_to_string(param, text, sizeof text);
+    switch (kal_param_get_type(param)) {
+    case KAL_PARAM_TYPE_FLOAT: {
+        const float value = std::strtof(text, nullptr);
+        char shortest[64];
+        const auto result = std::to_chars(shortest, shortest + sizeof shortest, value);
+        return std::string(shortest, result.ptr);
+    }
+    case KAL_PARAM_TYPE_STRING:
+        return "\"" + std::string(text) + "\"";
+    default:
+        return text;
+    }
+}
+
+std::string param_range_text(const KalParam* param)
+{
+    double lower = 0, upper = 0;
+    if (!kal_param_get_range(param, &lower, &upper))
+        return "";
+    if (upper >= INT_MAX)
+        return number_text(lower) + " or more";
+    if (lower <= INT_MIN)
+        return number_text(upper) + " or less";
+    return number_text(lower) + " to " + number_text(upper);
+}
+
+std::string param_refusal_reason(const KalParam* param, const std::string& text)
+{
+    const int type = kal_param_get_type(param);
+    double number = 0;
+    switch (type) {
+    case KAL_PARAM_TYPE_BOOL:
+        return "expected true or false (also yes/no, on/off, 1/0)";
+    case KAL_PARAM_TYPE_COLOR:
+        return "expected a colour as #rrggbb or r,g,b";
+    case KAL_PARAM_TYPE_INTEGER:
+        if (!read_number(text, number) || number != std::floor(number))
+            return "not an integer";
+        break;
+    case KAL_PARAM_TYPE_FLOAT:
+    case KAL_PARAM_TYPE_DOUBLE:
+        if (!read_number(text, number))
+            return "not a number";
+        break;
+    default:
+        return "refused by the actor";
+    }
+    if (type == KAL_PARAM_TYPE_INTEGER && (number < INT_MIN || number > INT_MAX))
+        return "too large for an integer";
+    double lower = 0, upper = 0;
+    if (kal_param_get_range(param, &lower, &upper) && (number < lower || number > upper))
+        return "out of range (" + param_range_text(param) + ")";
+    return "refused by the actor";
+}
+
+} // namespace kaleon_cli
