@@ -176,9 +176,9 @@ TEST_P(BlitClips, CopiesOnlyTheOverlap)
     ASSERT_EQ(kal_video_blit(dst.get(), src.get(), bx, by, 0), KAL_OK);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 5; ++x) {
-            const int sx = x - bx, sy = y - by;
+            const long long sx = static_cast<long long>(x) - bx, sy = static_cast<long long>(y) - by;
             const bool inside = sx >= 0 && sx < 3 && sy >= 0 && sy < 2;
-            EXPECT_EQ(pixel32(*dst, x, y), inside ? 0xff000001u + sy * 3 + sx : 0u) << x << "," << y;
+            EXPECT_EQ(pixel32(*dst, x, y), inside ? 0xff000001u + static_cast<uint32_t>(sy * 3 + sx) : 0u) << x << "," << y;
         }
 }
 

@@ -10,21 +10,42 @@
 
 namespace {
 
+// One plan per transform length, kept for the life of the process.
+class PlanCache {
+public:
+    // Constructing the lock first makes it outlive the cache at exit.
+    PlanCache() { KN::fftw_planner_mutex(); }
+    ~PlanCache()
+    {
+        std::lock_guard lock(KN::fftw_planner_mutex());
+        for (auto& [length, plan] : m_plans)
+            fftwf_destroy_plan(plan);
+    }
+
+    fftwf_plan get(std::size_t length)
+    {
+        std::lock_guard lock(KN::fftw_planner_mutex());
+        auto it = m_plans.find(length);
+        if (it != m_plans.end())
+            return it->second;
+        // FFTW_ESTIMATE: FFTW_MEASURE would cost seconds at start-up for a few percent per call.
+        float* in = fftwf_alloc_real(length);
+        fftwf_complex* out = fftwf_alloc_complex(length / 2 + 1);
+        fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(length), in, out, FFTW_ESTIMATE);
+        fftwf_free(in);
+        fftwf_free(out);
+        m_plans.emplace(length, plan);
+        return plan;
+    }
+
+private:
+    std::map<std::size_t, fftwf_plan> m_plans;
+};
+
 fftwf_plan plan_for(std::size_t length)
 {
-    static std::map<std::size_t, fftwf_plan> plans;
-    std::lock_guard lock(KN::fftw_planner_mutex());
-    auto it = plans.find(length);
-    if (it != plans.end())
-        return it->second;
-    // FFTW_ESTIMATE: FFTW_MEASURE would cost seconds at start-up for a few percent per call.
-    float* in = fftwf_alloc_real(length);
-    fftwf_complex* out = fftwf_alloc_complex(length / 2 + 1);
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(length), in, out, FFTW_ESTIMATE);
-    fftwf_free(in);
-    fftwf_free(out);
-    plans.emplace(length, plan);
-    return plan;
+    static PlanCache cache;
+    return cache.get(length);
 }
 
 // Per-thread work arrays, allocated by FFTW so that they share the plans' alignment.
