@@ -5,8 +5,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TUNDRAL_HAVE_AVX2_WALK 1
+#endif
 
 const TundralEffect _tund_effects[TUNDRAL_EFFECT_COUNT] = {
     {6, 1842944, 0, 59, 14, 255, 4, 82},
@@ -75,10 +81,9 @@ std::size_t pixel_count(const TundralPrivate* priv)
     return static_cast<std::size_t>(priv->width) * static_cast<std::size_t>(priv->height);
 }
 
-/* Picture plus the zero tail the blur reads past the last row. */
 std::size_t image_bytes(const TundralPrivate* priv)
 {
-    return pixel_count(priv) + static_cast<std::size_t>(priv->width) + 1;
+    return pixel_count(priv) + TUNDRAL_IMAGE_TAIL(priv->width);
 }
 
 /* Clamps a source coordinate into [0, limit]; a NaN goes to 0 rather than into an int cast. */
@@ -280,17 +285,12 @@ void _tund_load_random_effect(TundralPrivate* priv, TundralEffect* effect)
     *effect = _tund_effects[kal_random_context_int(priv->random_context) % TUNDRAL_EFFECT_COUNT];
 }
 
-void _tund_blur(TundralPrivate* priv, int field)
+void _tund_blur_walk_portable(const TundralFieldEntry* entries, const uint8_t* src, uint8_t* dst,
+                              std::size_t width, std::size_t count)
 {
-    const std::size_t width = static_cast<std::size_t>(priv->width);
-    const std::size_t size = pixel_count(priv);
-    const TundralFieldEntry* entries = priv->vector_fields + static_cast<std::size_t>(field) * size;
-    const uint8_t* src = priv->image;
-    uint8_t* dst = priv->back_image;
-
     /* Sources are clamped into the picture, so the farthest neighbour read is pixel
      * width × height + width, inside the zero tail of the image. */
-    for (std::size_t k = 0; k < size; k++) {
+    for (std::size_t k = 0; k < count; k++) {
         const uint32_t coord = entries[k].coord;
         const uint32_t weight = entries[k].weight;
         const uint8_t* p = src + (coord >> 16) + width * (coord & 0xffffu);
@@ -299,6 +299,85 @@ void _tund_blur(TundralPrivate* priv, int field)
                              + (weight & 0xffu) * p[width + 1];
         dst[k] = static_cast<uint8_t>(sum >> 8);
     }
+}
+
+#ifdef TUNDRAL_HAVE_AVX2_WALK
+namespace {
+
+/* Eight pixels per step: two 32-bit gathers fetch each source's pair of pixels and the pair
+ * below; the four weights are spread into 16-bit lanes and summed with madd. */
+__attribute__((target("avx2"))) void blur_walk_avx2(const TundralFieldEntry* entries,
+                                                    const uint8_t* src, uint8_t* dst,
+                                                    std::size_t width, std::size_t count)
+{
+    const char z = static_cast<char>(0x80);
+    /* Source index y × width + x from the packed x << 16 | y in one multiply-add. */
+    const __m256i index_factors = _mm256_set1_epi32(static_cast<int>(1u << 16 | width));
+    const __m256i deinterleave = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i low_word = _mm256_set1_epi32(0xffff);
+    const __m256i even_bytes = _mm256_set1_epi32(0x00ff00ff);
+    /* Pixel words (p[0], p[width]) meet weight bytes 3 and 1, (p[1], p[width + 1]) bytes 2 and 0. */
+    const __m256i weights_even = _mm256_setr_epi8(
+        3, z, 1, z, 7, z, 5, z, 11, z, 9, z, 15, z, 13, z, 3, z, 1, z, 7, z, 5, z, 11, z, 9, z, 15, z, 13, z);
+    const __m256i weights_odd = _mm256_setr_epi8(
+        2, z, 0, z, 6, z, 4, z, 10, z, 8, z, 14, z, 12, z, 2, z, 0, z, 6, z, 4, z, 10, z, 8, z, 14, z, 12, z);
+    const __m256i low_bytes = _mm256_setr_epi8(
+        0, 4, 8, 12, z, z, z, z, z, z, z, z, z, z, z, z, 0, 4, 8, 12, z, z, z, z, z, z, z, z, z, z, z, z);
+    const int* row = reinterpret_cast<const int*>(src);
+    const int* row_below = reinterpret_cast<const int*>(src + width);
+
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256i first = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + k)), deinterleave);
+        const __m256i second = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + k + 4)), deinterleave);
+        const __m256i coords = _mm256_permute2x128_si256(first, second, 0x20);
+        const __m256i weights = _mm256_permute2x128_si256(first, second, 0x31);
+        const __m256i index = _mm256_madd_epi16(coords, index_factors);
+        const __m256i top = _mm256_i32gather_epi32(row, index, 1);
+        const __m256i bottom = _mm256_i32gather_epi32(row_below, index, 1);
+        /* Bytes p[0], p[1], p[width], p[width + 1] of each source. */
+        const __m256i quad = _mm256_or_si256(_mm256_and_si256(top, low_word), _mm256_slli_epi32(bottom, 16));
+        const __m256i even = _mm256_and_si256(quad, even_bytes);
+        const __m256i odd = _mm256_and_si256(_mm256_srli_epi16(quad, 8), even_bytes);
+        const __m256i sum = _mm256_add_epi32(
+            _mm256_madd_epi16(even, _mm256_shuffle_epi8(weights, weights_even)),
+            _mm256_madd_epi16(odd, _mm256_shuffle_epi8(weights, weights_odd)));
+        const __m256i bytes = _mm256_shuffle_epi8(_mm256_srli_epi32(sum, 8), low_bytes);
+        const uint32_t low = static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes));
+        const uint32_t high = static_cast<uint32_t>(_mm256_extract_epi32(bytes, 4));
+        std::memcpy(dst + k, &low, 4);
+        std::memcpy(dst + k + 4, &high, 4);
+    }
+    _tund_blur_walk_portable(entries + k, src, dst + k, width, count - k);
+}
+
+} // namespace
+#endif
+
+TundralBlurWalk _tund_blur_walk_avx2(void)
+{
+#ifdef TUNDRAL_HAVE_AVX2_WALK
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available ? blur_walk_avx2 : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+void _tund_blur(TundralPrivate* priv, int field)
+{
+    const std::size_t width = static_cast<std::size_t>(priv->width);
+    const std::size_t size = pixel_count(priv);
+    const TundralFieldEntry* entries = priv->vector_fields + static_cast<std::size_t>(field) * size;
+
+    /* The AVX2 walk multiplies coordinates as signed 16-bit values into 32-bit indices. */
+    TundralBlurWalk walk = _tund_blur_walk_portable;
+    if (TundralBlurWalk fast = _tund_blur_walk_avx2();
+        fast && width < 32768 && priv->height < 32768 && size + TUNDRAL_IMAGE_TAIL(width) < (1u << 31))
+        walk = fast;
+    walk(entries, priv->image, priv->back_image, width, size);
     std::swap(priv->image, priv->back_image);
 }
 

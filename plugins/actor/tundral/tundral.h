@@ -12,6 +12,7 @@
 
 #include <kaleon/kaleon.h>
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr int TUNDRAL_FIELD_COUNT = 7;
@@ -19,6 +20,8 @@ inline constexpr int TUNDRAL_EFFECT_COUNT = 29;
 inline constexpr int TUNDRAL_SCHEME_COUNT = 5;
 inline constexpr int TUNDRAL_PCM_SAMPLES = 512; /* per channel */
 inline constexpr int TUNDRAL_WEIGHT_SUM = 249;  /* a steady pixel keeps 249/256 per frame */
+/* The row below the last pixel plus the three bytes a 32-bit load there touches. */
+#define TUNDRAL_IMAGE_TAIL(width) (static_cast<std::size_t>(width) + 4)
 
 /* One preset look; field order matters, rows of the effect table are copied whole. */
 struct TundralEffect {
@@ -47,9 +50,9 @@ struct TundralPrivate {
     int height;
     KalPalette* palette;
     KalRandomContext* random_context; /* owned by the host */
-    /* Both images hold width × height pixels followed by width + 1 zero bytes, so the blur's
-     * right and lower neighbours of the last pixels read zero (they contribute nothing)
-     * without a bounds test per pixel. Nothing ever draws into the tail. */
+    /* Both images hold width × height pixels followed by TUNDRAL_IMAGE_TAIL(width) zero bytes,
+     * so the blur's right and lower neighbours of the last pixels read zero (they contribute
+     * nothing) without a bounds test per pixel. Nothing ever draws into the tail. */
     uint8_t* image;
     uint8_t* back_image;
     int effect_interval;
@@ -81,6 +84,16 @@ void _tund_spectral(TundralPrivate* priv, TundralEffect* effect, const float* pc
 void _tund_curve(TundralPrivate* priv, TundralEffect* effect);
 void _tund_line(TundralPrivate* priv, int x1, int y1, int x2, int y2, int colour);
 void _tund_display(TundralPrivate* priv, uint8_t* pixels, int pitch);
+
+/* The blur's walk over count entries from src (a picture with its zero tail) into dst. The AVX2
+ * walk gives the same bytes about twice as fast; _tund_blur uses it when the CPU has AVX2 and
+ * the picture's coordinates fit its 16-bit arithmetic. */
+typedef void (*TundralBlurWalk)(const TundralFieldEntry* entries, const uint8_t* src, uint8_t* dst,
+                                std::size_t width, std::size_t count);
+void _tund_blur_walk_portable(const TundralFieldEntry* entries, const uint8_t* src, uint8_t* dst,
+                              std::size_t width, std::size_t count);
+/* Null when this CPU or build has no AVX2. */
+TundralBlurWalk _tund_blur_walk_avx2(void);
 
 /* The waveform's module-level angle tables, rebuilt when a frame of another width is drawn. */
 int _tund_tables_width(void);

@@ -41,6 +41,28 @@ std::vector<uint8_t> reference_blur(const std::vector<uint8_t>& image, const Tun
     return out;
 }
 
+struct NamedWalk {
+    const char* name;
+    TundralBlurWalk walk;
+};
+
+/* Every walk this machine can run: each must give the plain table walk's bytes. */
+std::vector<NamedWalk> blur_walks()
+{
+    std::vector<NamedWalk> walks{{"portable", _tund_blur_walk_portable}};
+    if (TundralBlurWalk avx2 = _tund_blur_walk_avx2())
+        walks.push_back({"avx2", avx2});
+    return walks;
+}
+
+/* A picture with the zero tail the walks may read into. */
+std::vector<uint8_t> with_tail(const std::vector<uint8_t>& picture, int width)
+{
+    std::vector<uint8_t> buffer(picture);
+    buffer.resize(picture.size() + TUNDRAL_IMAGE_TAIL(width), 0);
+    return buffer;
+}
+
 std::vector<std::pair<int, int>> lit_pixels(TundralRenderer& r)
 {
     std::vector<std::pair<int, int>> lit;
@@ -140,16 +162,23 @@ TEST_P(TundralFieldSizes, BlurMatchesThePlainTableWalkOnEveryField)
         std::vector<uint8_t> image(r.pixels());
         for (auto& p : image)
             p = static_cast<uint8_t>(rng());
+        const auto expected = reference_blur(image, r.field(f), width, height);
+        for (const auto& [name, walk] : blur_walks()) {
+            const auto src = with_tail(image, width);
+            std::vector<uint8_t> out(r.pixels());
+            walk(r.field(f), src.data(), out.data(), static_cast<std::size_t>(width), out.size());
+            ASSERT_EQ(out, expected) << name;
+        }
         std::memcpy(r.priv->image, image.data(), image.size());
         _tund_blur(r.priv, f);
-        const auto expected = reference_blur(image, r.field(f), width, height);
         ASSERT_EQ(0, std::memcmp(r.priv->image, expected.data(), expected.size()));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TundralFieldSizes,
                          testing::Values(std::make_pair(32, 32), std::make_pair(36, 40),
-                                         std::make_pair(68, 44), std::make_pair(33, 31)));
+                                         std::make_pair(68, 44), std::make_pair(33, 31),
+                                         std::make_pair(640, 400)));
 
 TEST(TundralFields, ZoomFieldTakesBilinearWeightsFromTheScaledPoint)
 {
@@ -169,15 +198,17 @@ TEST(TundralFields, ZoomFieldTakesBilinearWeightsFromTheScaledPoint)
 
 TEST(TundralBlur, NeighboursPastTheLastPixelContributeNothing)
 {
-    TundralRenderer r(32, 32);
-    TundralFieldEntry* field = r.priv->vector_fields;
-    const uint32_t last = 31u << 16 | 31u;
-    for (std::size_t k = 0; k < r.pixels(); k++)
-        field[k] = {last, 62u << 24 | 62u << 16 | 62u << 8 | 63u};
-    std::memset(r.priv->image, 200, r.pixels());
-    _tund_blur(r.priv, 0);
-    EXPECT_EQ(r.at(0, 0), 62 * 200 >> 8);
-    EXPECT_EQ(r.at(31, 31), 62 * 200 >> 8);
+    const int width = 33;
+    const int height = 31;
+    const std::size_t size = static_cast<std::size_t>(width * height);
+    const uint32_t last = static_cast<uint32_t>(width - 1) << 16 | static_cast<uint32_t>(height - 1);
+    const std::vector<TundralFieldEntry> field(size, {last, 62u << 24 | 62u << 16 | 62u << 8 | 63u});
+    const auto src = with_tail(std::vector<uint8_t>(size, 200), width);
+    for (const auto& [name, walk] : blur_walks()) {
+        std::vector<uint8_t> out(size);
+        walk(field.data(), src.data(), out.data(), static_cast<std::size_t>(width), size);
+        EXPECT_EQ(out, std::vector<uint8_t>(size, 62 * 200 >> 8)) << name;
+    }
 }
 
 TEST(TundralBlur, SteadyPictureDecaysBy249Over256)
