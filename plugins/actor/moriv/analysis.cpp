@@ -170,6 +170,8 @@ void on_reprise(MorivPrivate* priv)
         priv->deformMode = priv->drawMode == 2 ? 0 : static_cast<int32_t>(r % 5);
         random_palette(priv);
         priv->framesSinceChange = 0;
+        kal_log(KAL_LOG_DEBUG, "moriv: scene %d, deformation %d, burn style %d", priv->drawMode,
+                priv->deformMode, priv->burnMode);
     } else if (priv->drawMode != 2) {
         priv->deformMode = static_cast<int32_t>(draw(priv) % 5);
     }

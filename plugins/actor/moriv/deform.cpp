@@ -23,48 +23,53 @@ void store32(uint8_t* p, uint32_t v)
     std::memcpy(p, &v, 4);
 }
 
-// Sum of four pixels in each of bytes 0..2, modulo 256 per byte; byte 3 comes from `keep`.
-uint32_t sum_rgb(uint32_t keep, uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+using V16 = uint8_t __attribute__((vector_size(16)));
+
+V16 load16(const uint8_t* p)
 {
-    const uint32_t even = ((a & 0x00FF00FFu) + (b & 0x00FF00FFu) + (c & 0x00FF00FFu) +
-                           (d & 0x00FF00FFu)) & 0x00FF00FFu;
-    const uint32_t odd = ((a & 0x0000FF00u) + (b & 0x0000FF00u) + (c & 0x0000FF00u) +
-                          (d & 0x0000FF00u)) & 0x0000FF00u;
-    return even | odd | (keep & 0xFF000000u);
+    V16 v;
+    std::memcpy(&v, p, 16);
+    return v;
 }
 
-void blur_rows_8(uint8_t* p, int width, int height, size_t pitch)
+// Replaces each byte of the first `bytes` bytes of row r0 by its sum with the byte one pixel
+// (bpp bytes) to the right and the two bytes below it in r1, modulo 256, in increasing address
+// order; the inputs of every byte are read before that byte's neighbours change. At 32 bits the
+// fourth byte of each pixel is kept.
+void blur_span(uint8_t* r0, const uint8_t* r1, size_t bytes, int bpp)
 {
-    for (int y = 0; y + 1 < height; y++) {
-        uint8_t* r0 = p + static_cast<size_t>(y) * pitch;
-        const uint8_t* r1 = r0 + pitch;
-        for (int x = 0; x + 1 < width; x++)
-            r0[x] = static_cast<uint8_t>(r0[x] + r0[x + 1] + r1[x] + r1[x + 1]);
-        // The last pixel's right neighbours are the first pixels of the next rows, as in one
-        // contiguous picture; the last pixel of the second-to-last row has none and is kept.
-        if (y + 2 < height) {
-            const uint8_t* r2 = r1 + pitch;
-            r0[width - 1] = static_cast<uint8_t>(r0[width - 1] + r1[0] + r1[width - 1] + r2[0]);
-        }
+    V16 colour;
+    for (int i = 0; i < 16; i++)
+        colour[i] = bpp == 4 && i % 4 == 3 ? 0 : 0xFF;
+    size_t o = 0;
+    for (; o + 16 <= bytes; o += 16) {
+        const V16 self = load16(r0 + o);
+        const V16 sum = self + load16(r0 + o + bpp) + load16(r1 + o) + load16(r1 + o + bpp);
+        const V16 out = (sum & colour) | (self & ~colour);
+        std::memcpy(r0 + o, &out, 16);
     }
+    for (; o < bytes; o++)
+        if (bpp == 1 || o % 4 != 3)
+            r0[o] = static_cast<uint8_t>(r0[o] + r0[o + bpp] + r1[o] + r1[o + bpp]);
 }
 
-void blur_rows_32(uint8_t* p, int width, int height, size_t pitch)
+// The blur over rows `pitch` bytes apart. The last pixel of a row takes its right neighbours
+// from the first pixels of the next rows, as in one contiguous picture; the last pixel of the
+// second-to-last row has no such neighbours and is kept.
+void blur_rows(uint8_t* p, int width, int height, size_t pitch, int bpp)
 {
+    if (width <= 0)
+        return;
+    const size_t last = static_cast<size_t>(width - 1) * static_cast<size_t>(bpp);
+    const int channels = bpp == 1 ? 1 : 3;
     for (int y = 0; y + 1 < height; y++) {
         uint8_t* r0 = p + static_cast<size_t>(y) * pitch;
         const uint8_t* r1 = r0 + pitch;
-        for (int x = 0; x + 1 < width; x++) {
-            const uint32_t self = load32(r0 + 4 * x);
-            store32(r0 + 4 * x, sum_rgb(self, self, load32(r0 + 4 * x + 4), load32(r1 + 4 * x),
-                                        load32(r1 + 4 * x + 4)));
-        }
+        blur_span(r0, r1, last, bpp);
         if (y + 2 < height) {
             const uint8_t* r2 = r1 + pitch;
-            uint8_t* last = r0 + 4 * (width - 1);
-            const uint32_t self = load32(last);
-            store32(last, sum_rgb(self, self, load32(r1), load32(r1 + 4 * (width - 1)),
-                                  load32(r2)));
+            for (int k = 0; k < channels; k++)
+                r0[last + k] = static_cast<uint8_t>(r0[last + k] + r1[k] + r1[last + k] + r2[k]);
         }
     }
 }
@@ -213,11 +218,8 @@ void render_blur(MorivPrivate* priv)
 {
     if (!priv->pixels || kal_cpu_has_mmx())
         return;
-    const size_t pitch = static_cast<size_t>(priv->pitch);
-    if (priv->bitsPerPixel == 8)
-        blur_rows_8(priv->pixels, priv->width, priv->height, pitch);
-    else
-        blur_rows_32(priv->pixels, priv->width, priv->height, pitch);
+    blur_rows(priv->pixels, priv->width, priv->height, static_cast<size_t>(priv->pitch),
+              priv->bitsPerPixel == 8 ? 1 : 4);
 }
 
 void fade(float factor, uint8_t table[256])
@@ -252,13 +254,19 @@ void copy_and_fade(MorivPrivate* priv, float x)
     fade(static_cast<float>(2.0 * X * std::cos(0.125 * X)), priv->fadeTableRGB[0]);
     fade(static_cast<float>(2.0 * X * std::cos(0.25 * X)), priv->fadeTableRGB[1]);
     fade(static_cast<float>(2.0 * X * std::cos(0.5 * X)), priv->fadeTableRGB[2]);
+    // One word per pixel: the three lookups shifted into place, the fourth byte as it was.
+    uint32_t shifted[3][256];
+    for (int k = 0; k < 3; k++)
+        for (int v = 0; v < 256; v++)
+            shifted[k][v] = static_cast<uint32_t>(priv->fadeTableRGB[k][v]) << (8 * k);
     for (int y = 0; y < priv->height; y++) {
         const uint8_t* src = priv->pixels + static_cast<size_t>(y) * pitch;
         uint8_t* dst = priv->buffer + 4 * static_cast<size_t>(y) * static_cast<size_t>(w);
         for (int i = 0; i < w; i++) {
-            dst[4 * i] = priv->fadeTableRGB[0][src[4 * i]];
-            dst[4 * i + 1] = priv->fadeTableRGB[1][src[4 * i + 1]];
-            dst[4 * i + 2] = priv->fadeTableRGB[2][src[4 * i + 2]];
+            const uint32_t p = load32(src + 4 * i);
+            const uint32_t kept = load32(dst + 4 * i) & 0xFF000000u;
+            store32(dst + 4 * i, shifted[0][p & 0xFF] | shifted[1][(p >> 8) & 0xFF] |
+                                     shifted[2][(p >> 16) & 0xFF] | kept);
         }
     }
 }
