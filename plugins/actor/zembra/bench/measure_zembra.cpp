@@ -113,9 +113,11 @@ int main(int argc, char** argv)
     KN::System::init(argc, argv);
     std::printf("spectrum scale %.2f; no beat detector (the clock follows the bass directly)\n",
                 double(zembra::kSpectrumScale));
-    std::printf("%-28s %6s | %-27s | %-16s | bars: %-28s\n", "source", "frames",
-                "bass: >0  p50   p90   max", "clock step: mean min max",
-                "zero  over-mask p10 p50 p90");
+    std::printf("%-28s %6s | %-21s | %-16s | %s\n", "", "", "bass", "clock step",
+                "bar heights at 640x400");
+    std::printf("%-28s %6s | %6s %4s %4s %4s | %5s %4s %4s | %6s %6s %4s %4s %4s\n", "source",
+                "frames", ">0", "p50", "p90", "max", "mean", "min", "max", "zero", ">mask",
+                "p10", "p50", "p90");
 
     const int rate = 44100;
     Stereo silence;
