@@ -77,7 +77,8 @@ void draw_bars(ZembraPrivate* priv)
         const int length = to_int(priv->spectrum[n] * 32000 / divisor) & priv->bar_mask;
         for (int d = 0; d < 7; ++d) {
             const auto outline = static_cast<uint8_t>(priv->bar_colour_base + 2 * d);
-            const auto inside = static_cast<uint8_t>(to_int(priv->bar_colour_base + 7.4f + m + 2 * d));
+            const auto inside =
+                static_cast<uint8_t>(to_int(priv->bar_colour_base + 7.4f + m + 2 * d));
             for (int k = 0; k < 7; ++k)
                 plot(priv, b + d, height - 10 - length + k, k >= 2 && k <= 4 ? inside : outline);
             m += 0.08f;
@@ -222,7 +223,8 @@ void draw_circle_field(ZembraPrivate* priv, int vw, int vh)
 void _zembra_take_audio(ZembraPrivate* priv, KalAudio* audio)
 {
     KalBuffer* pcm = kal_buffer_new_wrap_data(priv->pcm, sizeof priv->pcm, 0);
-    kal_audio_get_sample_mixed_simple(audio, pcm, 2, KAL_AUDIO_CHANNEL_LEFT, KAL_AUDIO_CHANNEL_RIGHT);
+    kal_audio_get_sample_mixed_simple(audio, pcm, 2, KAL_AUDIO_CHANNEL_LEFT,
+                                      KAL_AUDIO_CHANNEL_RIGHT);
     KalBuffer* spectrum = kal_buffer_new_wrap_data(priv->spectrum, sizeof priv->spectrum, 0);
     kal_audio_get_spectrum_for_sample(spectrum, pcm, 1);
     kal_buffer_unref(spectrum);

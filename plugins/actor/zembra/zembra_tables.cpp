@@ -122,12 +122,12 @@ void _zembra_init(ZembraPrivate* priv)
         const size_t cells = size_t(priv->table_width) * size_t(priv->table_height);
         priv->table1 = static_cast<uint8_t*>(kal_mem_malloc0(cells));
         priv->table2 = static_cast<uint8_t*>(kal_mem_malloc0(cells));
-        priv->cos_table = {static_cast<float*>(kal_mem_malloc0(size_t(priv->width) * sizeof(float))),
-                           priv->width};
-        priv->sin_table = {static_cast<float*>(kal_mem_malloc0(size_t(priv->width) * sizeof(float))),
-                           priv->width};
+        const size_t half_circle = size_t(priv->width) * sizeof(float);
+        priv->cos_table = {static_cast<float*>(kal_mem_malloc0(half_circle)), priv->width};
+        priv->sin_table = {static_cast<float*>(kal_mem_malloc0(half_circle)), priv->width};
         for (int i = 0; i < priv->width; ++i) {
-            const double angle = i / static_cast<double>(priv->width) * std::numbers::pi + kQuarterTurn;
+            const double angle =
+                i / static_cast<double>(priv->width) * std::numbers::pi + kQuarterTurn;
             priv->cos_table.values[i] = static_cast<float>(std::cos(angle));
             priv->sin_table.values[i] = static_cast<float>(std::sin(angle));
         }
@@ -160,7 +160,8 @@ void _zembra_change_effect(ZembraPrivate* priv)
     colors[0].b = 195;
     for (int i = 1; i < 256; ++i) {
         const double u = i / 256.0 * 6 * std::numbers::pi;
-        const double alpha = priv->plasma_effect ? std::sin(double(i / 4)) + u : u - 0.8939831563049628;
+        const double alpha =
+            priv->plasma_effect ? std::sin(double(i / 4)) + u : u - 0.8939831563049628;
         colors[i].r = static_cast<uint8_t>((std::sin(alpha) + 1) * 127);
         colors[i].g = static_cast<uint8_t>((std::sin(u + 0.9746351572706857) + 1) * 127);
         colors[i].b = static_cast<uint8_t>((std::cos(u + 0.99952109184891) + 1) * 127);

@@ -30,7 +30,8 @@ struct Instance {
         }
         info = &actor->get_info();
         KalParamList* params = actor->get_params();
-        kal_param_set_from_string(kal_param_list_get(params, "3d_effect"), style == kFlat ? "0" : "1");
+        kal_param_set_from_string(kal_param_list_get(params, "3d_effect"),
+                                  style == kFlat ? "0" : "1");
         kal_param_set_from_string(kal_param_list_get(params, "3d_effect_option"),
                                   style == kPolar ? "1" : "0");
         for (const char* name : {"lines", "spectrum", "plasma_effect", "rotation_speed"})
@@ -59,7 +60,8 @@ void BM_ZembraRender(benchmark::State& state)
     Instance instance(int(state.range(0)), int(state.range(1)), Style(state.range(2)));
     for (auto _ : state)
         instance.render();
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ZembraRender)
     ->ArgNames({"width", "height", "style"})

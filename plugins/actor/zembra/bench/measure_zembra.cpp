@@ -39,7 +39,8 @@ bool decode(const char* path, Stereo& out)
     out.right.resize(size_t(frames));
     for (sf_count_t i = 0; i < frames; ++i) {
         out.left[size_t(i)] = interleaved[size_t(i) * size_t(info.channels)];
-        out.right[size_t(i)] = interleaved[size_t(i) * size_t(info.channels) + (info.channels > 1 ? 1 : 0)];
+        const size_t right = size_t(i) * size_t(info.channels) + (info.channels > 1 ? 1 : 0);
+        out.right[size_t(i)] = interleaved[right];
     }
     return true;
 }
@@ -69,7 +70,8 @@ int bar_divisor(int n)
 
 void measure(const std::string& name, const Stereo& sound)
 {
-    auto* priv = static_cast<zembra::ZembraPrivate*>(kal_mem_malloc0(sizeof(zembra::ZembraPrivate)));
+    auto* priv =
+        static_cast<zembra::ZembraPrivate*>(kal_mem_malloc0(sizeof(zembra::ZembraPrivate)));
     priv->clock = priv->previous_clock = 1368;
     KN::Audio audio;
     audio.set_rate(sound.rate);
@@ -98,7 +100,8 @@ void measure(const std::string& name, const Stereo& sound)
     double mean_step = 0;
     for (double v : clock_step)
         mean_step += v / double(clock_step.size());
-    std::printf("%-28s %6d | %5.1f%% %4.0f %4.0f %4.0f | %5.2f %4.0f %4.0f | %5.1f%% %5.1f%% %4.0f %4.0f %4.0f\n",
+    std::printf("%-28s %6d | %5.1f%% %4.0f %4.0f %4.0f | %5.2f %4.0f %4.0f | "
+                "%5.1f%% %5.1f%% %4.0f %4.0f %4.0f\n",
                 name.c_str(), frames, 100.0 * bass_frames / std::max(frames, 1),
                 percentile(bass, 0.5), percentile(bass, 0.9), percentile(bass, 1.0), mean_step,
                 percentile(clock_step, 0.0), percentile(clock_step, 1.0),

@@ -44,7 +44,8 @@ Rendering render(int width, int height, Sound sound, const char* effect_3d, cons
     if (!actor || !actor->realize())
         return run;
     KalParamList* params = actor->get_params();
-    EXPECT_EQ(kal_param_set_from_string(kal_param_list_get(params, "3d_effect"), effect_3d), KAL_OK);
+    EXPECT_EQ(kal_param_set_from_string(kal_param_list_get(params, "3d_effect"), effect_3d),
+              KAL_OK);
     EXPECT_EQ(kal_param_set_from_string(kal_param_list_get(params, "3d_effect_option"), option),
               KAL_OK);
     // Parameters left at their defaults are handed over once, as a player does after realize.
@@ -69,7 +70,8 @@ Rendering render(int width, int height, Sound sound, const char* effect_3d, cons
         run.frames.push_back(std::move(picture));
     }
     kal_random_context_free(random);
-    const auto* priv = static_cast<const ZembraPrivate*>(kal_plugin_get_private(&actor->get_plugin()));
+    const auto* priv =
+        static_cast<const ZembraPrivate*>(kal_plugin_get_private(&actor->get_plugin()));
     run.width = priv->width;
     run.height = priv->height;
     EXPECT_NE(actor->get_palette(), nullptr);

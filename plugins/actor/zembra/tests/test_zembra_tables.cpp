@@ -35,7 +35,7 @@ TEST_F(ZembraTest, InterferenceTablesHoldTheFormulaAtChosenCells)
         EXPECT_EQ(priv->table1[cell.row * tw + cell.column], wrapped_byte(v1));
         EXPECT_EQ(priv->table2[cell.row * tw + cell.column], wrapped_byte(v2));
     }
-    // At the centre a is 0: tan 0 + tan tan 0 + √10 + sin 0, and √0 + sin 120 + log 2 + tan 150 / 6.
+    // At the centre a is 0: √10 for table1, and sin 120 + log 2 + tan 150 / 6 for table2.
     EXPECT_EQ(priv->table1[40 * tw + 40], 3);
     EXPECT_EQ(priv->table2[40 * tw + 40], wrapped_byte(std::sin(120.0) + std::log(2.0) +
                                                        std::tan(150.0) / 6));
