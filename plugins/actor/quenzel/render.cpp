@@ -15,6 +15,7 @@ uint8_t plotcolor;
 double plottheta;
 int plotprevmax;
 int plotprevx[512], plotprevy[512];
+int nprev;
 
 namespace {
 
@@ -27,7 +28,6 @@ int plotx[512], ploty[512];
 double plotsin, plotcos;
 double plotprevsin, plotprevcos;
 int16_t prev[512];
-int nprev;
 int16_t resampled[512];
 
 constexpr double two_pi_single = 6.2831854820251465;

@@ -26,5 +26,6 @@ extern uint8_t plotcolor;
 extern double plottheta;
 extern int plotprevmax;
 extern int plotprevx[512], plotprevy[512];
+extern int nprev; // samples in the running average of Flower and Radial spectrum
 
 } // namespace quenzel

@@ -160,6 +160,8 @@ TEST_F(BlurTest, RandomMotionsAreRenewedOnTheirTimer)
         int frames;
     } cases[] = {{"Random", 30}, {"Random slow", 300}};
     for (const auto& c : cases) {
+        choose("Simple"); // so that the random style is chosen afresh
+        frame();
         choose(c.style);
         settle();
         int idle = 0;

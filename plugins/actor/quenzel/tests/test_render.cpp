@@ -162,8 +162,7 @@ TEST_F(RenderTest, QuietFlowerPlotsEveryThirdSampleOnAnEllipse)
 {
     styles("Flower", "Dots");
     const std::vector<int16_t> silence(256, 0);
-    render(1, img_height / 2, 256, silence.data()); // settles the running average at zero
-    clear();
+    nprev = 0; // the running average starts over from these samples
     render(1, img_height / 2, 256, silence.data());
     // Points at samples 1, 4, 7, ...: about 85 dots on a closed curve around the centre.
     const double rx = 14000.0 / 30000.0 * (img_width >> 1), ry = 14000.0 / 30000.0 * (img_height >> 1);
