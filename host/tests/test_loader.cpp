@@ -135,6 +135,20 @@ TEST_F(ProbeActor, ResizeReachesTheFirstRenderEvenWhenNegotiatedWithoutEvent)
     EXPECT_THAT(log.take(), ElementsAre("events", "resize 64x40", "render 64x40 depth 1", "palette"));
 }
 
+TEST_F(ProbeActor, ANewTargetIsNegotiatedAgainOnTheNextFrame)
+{
+    ASSERT_TRUE(actor->realize());
+    KN::VideoPtr first = attach(64, 40, KAL_VIDEO_DEPTH_32BIT);
+    ASSERT_TRUE(actor->video_negotiate(KAL_VIDEO_DEPTH_8BIT, false, false));
+    actor->run(audio);
+    log.take();
+    KN::VideoPtr second = attach(101, 33, KAL_VIDEO_DEPTH_32BIT);
+    actor->run(audio);
+    EXPECT_THAT(log.take(), ElementsAre("requisition 101x33", "events", "resize 100x33",
+                                        "render 100x33 depth 1", "palette"));
+    EXPECT_NE(static_cast<const uint32_t*>(second->get_pixels())[100], 0u);
+}
+
 TEST_F(ProbeActor, ForcedNegotiationKeepsTheTargetSize)
 {
     ASSERT_TRUE(actor->realize());

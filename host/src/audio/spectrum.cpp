@@ -148,7 +148,7 @@ void spectrum_compute(float* out, std::size_t m, const float* in, std::size_t n,
     const float scale = 2.0f / s.window_sum;
     s.magnitudes.resize(half);
     for (std::size_t k = 0; k < half; ++k)
-        s.magnitudes[k] = std::hypot(s.out[k][0], s.out[k][1]) * scale;
+        s.magnitudes[k] = std::sqrt(s.out[k][0] * s.out[k][0] + s.out[k][1] * s.out[k][1]) * scale;
 
     if (m >= half) {
         std::copy(s.magnitudes.begin(), s.magnitudes.end(), out);

@@ -18,6 +18,7 @@ struct Actor::Impl {
     // The render surface converted to the target depth before scaling (both differ).
     VideoPtr converted;
     KalVideoDepth render_depth = KAL_VIDEO_DEPTH_NONE;
+    KalVideoDepth requested_depth = KAL_VIDEO_DEPTH_NONE; // the last depth asked for
     bool negotiated = false;
     bool resize_queued = false;
     int render_width = 0;
@@ -156,6 +157,7 @@ bool Actor::video_negotiate(KalVideoDepth depth, bool noevent, bool forced)
             height = d.target->get_height();
         }
     }
+    d.requested_depth = depth;
     d.render_depth = render;
     d.render_width = width;
     d.render_height = height;
@@ -186,8 +188,12 @@ void Actor::run(Audio& audio)
                 get_info().plugin_name);
         return;
     }
-    if (!d.negotiated && !video_negotiate(d.target->get_depth(), false, false))
-        return;
+    if (!d.negotiated) {
+        const KalVideoDepth depth = d.requested_depth != KAL_VIDEO_DEPTH_NONE ? d.requested_depth
+                                                                            : d.target->get_depth();
+        if (!video_negotiate(depth, false, false))
+            return;
+    }
     // The plug-ins learn their size only from resize events, so the first frame always has one.
     if (!d.resize_queued) {
         d.plugin->queue.add_resize(d.render_width, d.render_height);
