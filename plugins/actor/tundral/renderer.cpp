@@ -83,7 +83,7 @@ std::size_t pixel_count(const TundralPrivate* priv)
 
 std::size_t image_bytes(const TundralPrivate* priv)
 {
-    return pixel_count(priv) + TUNDRAL_IMAGE_TAIL(priv->width);
+    return pixel_count(priv) + tundral_image_tail(priv->width);
 }
 
 /* Clamps a source coordinate into [0, limit]; a NaN goes to 0 rather than into an int cast. */
@@ -375,7 +375,7 @@ void _tund_blur(TundralPrivate* priv, int field)
     /* The AVX2 walk multiplies coordinates as signed 16-bit values into 32-bit indices. */
     TundralBlurWalk walk = _tund_blur_walk_portable;
     if (TundralBlurWalk fast = _tund_blur_walk_avx2();
-        fast && width < 32768 && priv->height < 32768 && size + TUNDRAL_IMAGE_TAIL(width) < (1u << 31))
+        fast && width < 32768 && priv->height < 32768 && size + tundral_image_tail(priv->width) < (1u << 31))
         walk = fast;
     walk(entries, priv->image, priv->back_image, width, size);
     std::swap(priv->image, priv->back_image);

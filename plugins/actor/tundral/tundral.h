@@ -20,8 +20,12 @@ inline constexpr int TUNDRAL_EFFECT_COUNT = 29;
 inline constexpr int TUNDRAL_SCHEME_COUNT = 5;
 inline constexpr int TUNDRAL_PCM_SAMPLES = 512; /* per channel */
 inline constexpr int TUNDRAL_WEIGHT_SUM = 249;  /* a steady pixel keeps 249/256 per frame */
-/* The row below the last pixel plus the three bytes a 32-bit load there touches. */
-#define TUNDRAL_IMAGE_TAIL(width) (static_cast<std::size_t>(width) + 4)
+/* Zero bytes after each picture: the row below the last pixel plus the three bytes a 32-bit
+ * load there touches. */
+inline constexpr std::size_t tundral_image_tail(int width)
+{
+    return static_cast<std::size_t>(width) + 4;
+}
 
 /* One preset look; field order matters, rows of the effect table are copied whole. */
 struct TundralEffect {
@@ -50,7 +54,7 @@ struct TundralPrivate {
     int height;
     KalPalette* palette;
     KalRandomContext* random_context; /* owned by the host */
-    /* Both images hold width × height pixels followed by TUNDRAL_IMAGE_TAIL(width) zero bytes,
+    /* Both images hold width × height pixels followed by tundral_image_tail(width) zero bytes,
      * so the blur's right and lower neighbours of the last pixels read zero (they contribute
      * nothing) without a bounds test per pixel. Nothing ever draws into the tail. */
     uint8_t* image;

@@ -59,7 +59,7 @@ std::vector<NamedWalk> blur_walks()
 std::vector<uint8_t> with_tail(const std::vector<uint8_t>& picture, int width)
 {
     std::vector<uint8_t> buffer(picture);
-    buffer.resize(picture.size() + TUNDRAL_IMAGE_TAIL(width), 0);
+    buffer.resize(picture.size() + tundral_image_tail(width), 0);
     return buffer;
 }
 
