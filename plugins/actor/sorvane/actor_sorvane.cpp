@@ -23,8 +23,9 @@ struct SorvanePrivate {
     bool sizeMismatchLogged = false;
 };
 
-// Maps a normalised magnitude (0..1) to a level bin (0..255). Picked so that the beat detector
-// fires on the beats of real music under the host's decibel scale; see docs/spectrum.md.
+// Maps a normalised magnitude (the host's -70..0 dB scale, 0..1) onto a whole level byte. With
+// no further gain the beat detector already fires on about every second beat of real music and
+// no bin pins at 255 (measured with measure_actor_sorvane; see docs/spectrum.md).
 constexpr float spectrumToLevel = 255.0f;
 
 } // namespace
@@ -45,7 +46,8 @@ void fillLevelSpectrum(TimedLevel& level, const float* left, const float* right)
 {
     std::fill(&level.spectrum[0][0], &level.spectrum[0][0] + sizeof level.spectrum, 0);
     const float* channels[2] = {left, right};
-    // Each host bin covers two level bins, so the 512 bins span the same frequencies.
+    // The host bins span 0 to half the sample rate; spreading each over two level bins keeps that
+    // span, so the detector's bins 50..249 watch about 2 to 11 kHz at 44.1 kHz.
     constexpr int stretch = 512 / sorvaneSpectrumBins;
     for (int c = 0; c < 2; ++c) {
         for (int j = 0; j < 512; ++j) {
