@@ -5,7 +5,8 @@
  * on top with max-blending. The palette cross-fades between five colour schemes. All timing
  * counts frames.
  *
- * Internal to the actor: the glue (tundral.cpp) and the tests include this header.
+ * Internal to the actor: shared by the glue (tundral.cpp), the renderer (renderer.cpp) and the
+ * tests.
  */
 #ifndef KALEON_ACTOR_TUNDRAL_H
 #define KALEON_ACTOR_TUNDRAL_H
