@@ -81,8 +81,7 @@ BENCHMARK(BM_QuenzelFrame)
     ->Args({1920, 1080, 1, 1})
     ->Args({1920, 1080, 2, 0})
     ->Args({1920, 1080, 2, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
