@@ -30,12 +30,12 @@ struct Input {
     std::vector<float> left, right;
 };
 
-bool load(const char* path, Input& in)
+bool load(const std::string& path, Input& in)
 {
     SF_INFO info{};
-    SNDFILE* file = sf_open(path, SFM_READ, &info);
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) {
-        std::fprintf(stderr, "%s: %s\n", path, sf_strerror(nullptr));
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), sf_strerror(nullptr));
         return false;
     }
     std::vector<float> frames(size_t(info.frames) * size_t(info.channels));
@@ -63,7 +63,8 @@ Input synthetic(const char* name, double hz, double seconds)
     return in;
 }
 
-double percentile(std::vector<int> v, double p)
+// Sorts v in place.
+double percentile(std::vector<int>& v, double p)
 {
     if (v.empty())
         return 0;
@@ -80,9 +81,9 @@ void measure(const Input& in)
     audio.set_rate(in.rate);
     KalBuffer* pcm = kal_buffer_new_allocate(2048);
     const size_t step = size_t(in.rate / fps);
-    int beats = 0, frames = 0, quiet = 0;
+    int beats = 0, frames = 0, quiet = 0, last_beat = -1;
     int thickness[4] = {};
-    std::vector<int> loudness;
+    std::vector<int> loudness, intervals;
     for (size_t pos = 0; pos + step <= in.left.size(); pos += step, ++frames) {
         audio.push(in.left.data() + pos, in.right.data() + pos, step);
         kal_audio_get_sample_mixed_simple(&audio, pcm, 2, "left", "right");
@@ -93,16 +94,23 @@ void measure(const Input& in)
         int trigger;
         const int l = quenzel_loudness(s, &trigger);
         const BeatResult r = quenzel_beat(l);
-        beats += r.beat;
+        if (r.beat) {
+            ++beats;
+            if (last_beat >= 0)
+                intervals.push_back(frames - last_beat);
+            last_beat = frames;
+        }
         quiet += r.quiet;
         ++thickness[r.thickness];
         loudness.push_back(l);
     }
     kal_buffer_unref(pcm);
     const double minutes = frames / double(fps) / 60.0;
-    std::printf("%s: %.0f s, %d beats = %.1f per minute; loudness p5 %.0f, median %.0f, p95 %.0f, "
-                "max %.0f; thickness 0/1/2/3: %d/%d/%d/%d frames; quiet starts %d\n",
+    std::printf("%s: %.0f s, %d beats = %.1f per minute (median interval %.0f frames); loudness "
+                "p5 %.0f, median %.0f, p95 %.0f, max %.0f; thickness 0/1/2/3: %d/%d/%d/%d frames; "
+                "quiet starts %d\n",
                 in.name.c_str(), minutes * 60, beats, minutes > 0 ? beats / minutes : 0.0,
+                percentile(intervals, 0.5),
                 percentile(loudness, 0.05), percentile(loudness, 0.5), percentile(loudness, 0.95),
                 percentile(loudness, 1.0), thickness[0], thickness[1], thickness[2],
                 thickness[3], quiet);
@@ -117,13 +125,14 @@ int main(int argc, char** argv)
     std::vector<Input> inputs;
     inputs.push_back(synthetic("silence", 0.0, 60.0));
     inputs.push_back(synthetic("440 Hz tone", 440.0, 60.0));
-    const char* defaults[] = {"/usr/share/hyperrogue/music/hr3-caves.ogg",
-                              "/usr/share/hyperrogue/music/hr-savino-caribbean.ogg"};
-    std::vector<const char*> files(argv + 1, argv + argc);
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i)
+        files.emplace_back(argv[i]);
     if (files.empty())
-        files.assign(std::begin(defaults), std::end(defaults));
+        files = {"/usr/share/hyperrogue/music/hr3-caves.ogg",
+                 "/usr/share/hyperrogue/music/hr-savino-caribbean.ogg"};
     int status = 0;
-    for (const char* path : files) {
+    for (const std::string& path : files) {
         Input in;
         if (load(path, in))
             inputs.push_back(std::move(in));
