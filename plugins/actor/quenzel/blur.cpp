@@ -365,9 +365,8 @@ bool in_stencil(int64_t t)
 // the stencil follows the flow out of it (unless the motion may reach into it).
 void compute_source(uint32_t o)
 {
-    const int64_t b = img_bpl;
     int64_t t = o;
-    if (!(blur_stencil >= 0 && bitmap_test(blur_stencil, int(o % b), int(o / b)))) {
+    if (!(blur_stencil >= 0 && in_stencil(o))) {
         t = int64_t(o) + stylefunc(o);
         if (t != o && blur_stencil >= 0 && !blurintostencil) {
             for (int i = 0; i < 10; ++i) {
