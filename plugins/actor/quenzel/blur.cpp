@@ -812,6 +812,7 @@ int blur(QuenzelPrivate* priv, int beat, int quiet)
     const int from = styletransition;
     const int64_t t0 = kal_time_now_usecs();
     while (styletransition >= 0) {
+        // Passes 570 down to 0 rebuild the table; the step to -1 only marks the end.
         if (--styletransition < 0)
             break;
         const int n = styletransition;
