@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -110,6 +112,13 @@ struct FrameCase {
     KalVideoDepth depth;
     Sound sound;
 };
+
+void PrintTo(const FrameCase& c, std::ostream* os)
+{
+    static const char* const sounds[] = {"silence", "sine", "noise"};
+    *os << c.width << "x" << c.height << " " << kal_video_depth_bpp(c.depth) << "-bit "
+        << sounds[static_cast<int>(c.sound)];
+}
 
 class HostFrames : public ::testing::TestWithParam<FrameCase> {};
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -43,6 +45,11 @@ void open_beat_frame(TestRecord& rec, float slope)
 struct RequisitionCase {
     int width, height, want_width, want_height;
 };
+
+void PrintTo(const RequisitionCase& c, std::ostream* os)
+{
+    *os << c.width << "x" << c.height;
+}
 
 class Requisition : public ::testing::TestWithParam<RequisitionCase> {};
 
@@ -215,6 +222,11 @@ struct InsideFiveSecondsCase {
     int draw_mode;
     bool deform_may_change;
 };
+
+void PrintTo(const InsideFiveSecondsCase& c, std::ostream* os)
+{
+    *os << "scene " << c.draw_mode;
+}
 
 class RepriseInsideFiveSeconds : public ::testing::TestWithParam<InsideFiveSecondsCase> {};
 

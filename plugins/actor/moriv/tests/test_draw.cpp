@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -111,6 +113,11 @@ TEST(Line, HorizontalLineExcludesItsEndPoint)
 struct LineCase {
     int x0, y0, x1, y1;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << "(" << c.x0 << "," << c.y0 << ")-(" << c.x1 << "," << c.y1 << ")";
+}
 
 class LineWalk : public ::testing::TestWithParam<LineCase> {};
 

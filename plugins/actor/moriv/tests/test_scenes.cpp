@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -167,6 +169,11 @@ struct SlotCase {
     float lives[MORIV_SLOTS];
     int want;
 };
+
+void PrintTo(const SlotCase& c, std::ostream* os)
+{
+    *os << "slot " << c.want;
+}
 
 class SlotChoice : public ::testing::TestWithParam<SlotCase> {};
 
