@@ -23,6 +23,25 @@ public:
     std::string next_string() { return m_argv[m_next++]; }
     const char* peek(int offset = 0) const { return m_argv[m_next + offset]; }
 
+    // Optional positional values: each is read only when enough arguments remain.
+    void read(int& value)
+    {
+        if (has(1))
+            value = next_int();
+    }
+    void read(std::string& value)
+    {
+        if (has(1))
+            value = next_string();
+    }
+    void read_pair(int& first, int& second)
+    {
+        if (has(2)) {
+            first = next_int();
+            second = next_int();
+        }
+    }
+
 private:
     int m_argc;
     char** m_argv;

@@ -47,16 +47,9 @@ int main(int argc, char** argv)
         int dst_bpp = 16;
 
         KN::Tools::Args args(argc, argv);
-        if (args.has(1))
-            runs = args.next_int();
-        if (args.has(2)) {
-            width = args.next_int();
-            height = args.next_int();
-        }
-        if (args.has(2)) {
-            src_bpp = args.next_int();
-            dst_bpp = args.next_int();
-        }
+        args.read(runs);
+        args.read_pair(width, height);
+        args.read_pair(src_bpp, dst_bpp);
 
         KN::Tools::check_runs(runs);
         KN::Tools::check_dimensions(width, height);

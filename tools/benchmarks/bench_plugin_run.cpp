@@ -37,16 +37,10 @@ int main(int argc, char** argv)
         int bpp = 0;
 
         KN::Tools::Args args(argc, argv);
-        if (args.has(1))
-            runs = args.next_int();
-        if (args.has(1))
-            name = args.next_string();
-        if (args.has(2)) {
-            width = args.next_int();
-            height = args.next_int();
-        }
-        if (args.has(1))
-            bpp = args.next_int();
+        args.read(runs);
+        args.read(name);
+        args.read_pair(width, height);
+        args.read(bpp);
 
         KN::Tools::check_runs(runs);
         KN::Tools::check_dimensions(width, height);

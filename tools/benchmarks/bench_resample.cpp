@@ -57,22 +57,16 @@ int main(int argc, char** argv)
         std::string method_name = "bilinear";
 
         KN::Tools::Args args(argc, argv);
-        if (args.has(1))
-            runs = args.next_int();
-        if (args.has(2)) {
-            dst_width = args.next_int();
-            dst_height = args.next_int();
-        }
+        args.read(runs);
+        args.read_pair(dst_width, dst_height);
         // A second pair is the source size only when it is two numbers, so that "bpp method"
         // after the destination size is read as such.
         if (args.has(2) && is_number(args.peek(1))) {
             src_width = args.next_int();
             src_height = args.next_int();
         }
-        if (args.has(1))
-            bpp = args.next_int();
-        if (args.has(1))
-            method_name = args.next_string();
+        args.read(bpp);
+        args.read(method_name);
 
         KN::Tools::check_runs(runs);
         KN::Tools::check_dimensions(dst_width, dst_height);

@@ -40,10 +40,7 @@ int main(int argc, char** argv)
     int size = 1024;
     int runs = 1000;
     KN::Tools::Args args(argc, argv);
-    if (args.has(2)) {
-        size = args.next_int();
-        runs = args.next_int();
-    }
+    args.read_pair(size, runs);
     // Unvalidated numbers must still not crash: a transform needs at least one sample.
     if (size < 1 || runs < 0) {
         std::cerr << "Size must be positive and the number of runs not negative\n";

@@ -98,10 +98,7 @@ int main(int argc, char** argv)
     int size = 100000;
     int runs = 10000;
     KN::Tools::Args args(argc, argv);
-    if (args.has(2)) {
-        size = args.next_int();
-        runs = args.next_int();
-    }
+    args.read_pair(size, runs);
     // The two numbers are not validated as such, but a negative one would mean an impossible
     // allocation or billions of runs: refuse it instead of crashing.
     if (size < 0 || runs < 0) {
