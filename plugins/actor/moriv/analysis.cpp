@@ -13,11 +13,6 @@ int32_t ms_between(int64_t now, int32_t mark)
     return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(mark));
 }
 
-uint32_t draw(MorivPrivate* priv)
-{
-    return kal_random_context_int(priv->randomContext);
-}
-
 } // namespace
 
 void moriv_set_defaults(MorivPrivate* priv)
@@ -147,7 +142,7 @@ void on_beat(MorivPrivate* priv)
 {
     fusee(priv, priv->pixels, 1);
     priv->angle2Speed = static_cast<float>(
-        priv->angle2Speed + (static_cast<double>(draw(priv) & 1) - 0.5) * 16.0 * 32.0);
+        priv->angle2Speed + (static_cast<double>(moriv_random(priv) & 1) - 0.5) * 16.0 * 32.0);
     if (priv->drawMode == 3)
         priv->burnTimer = 0;
     else if (priv->drawMode == 5)
@@ -164,16 +159,16 @@ void on_reprise(MorivPrivate* priv)
         if (priv->pixels)
             kal_mem_set(priv->pixels, 250,
                         static_cast<size_t>(priv->height) * static_cast<size_t>(priv->pitch));
-        priv->burnMode = static_cast<int32_t>(draw(priv) & 3);
-        priv->drawMode = static_cast<int32_t>(draw(priv) % 7);
-        const uint32_t r = draw(priv);
+        priv->burnMode = static_cast<int32_t>(moriv_random(priv) & 3);
+        priv->drawMode = static_cast<int32_t>(moriv_random(priv) % 7);
+        const uint32_t r = moriv_random(priv);
         priv->deformMode = priv->drawMode == 2 ? 0 : static_cast<int32_t>(r % 5);
         random_palette(priv);
         priv->framesSinceChange = 0;
         kal_log(KAL_LOG_DEBUG, "moriv: scene %d, deformation %d, burn style %d", priv->drawMode,
                 priv->deformMode, priv->burnMode);
     } else if (priv->drawMode != 2) {
-        priv->deformMode = static_cast<int32_t>(draw(priv) % 5);
+        priv->deformMode = static_cast<int32_t>(moriv_random(priv) % 5);
     }
 }
 
@@ -197,9 +192,9 @@ void random_palette(MorivPrivate* priv)
 {
     int tr, tg, tb;
     do {
-        tr = static_cast<int>(draw(priv) % 3);
-        tg = static_cast<int>(draw(priv) % 3);
-        tb = static_cast<int>(draw(priv) % 3);
+        tr = static_cast<int>(moriv_random(priv) % 3);
+        tg = static_cast<int>(moriv_random(priv) % 3);
+        tb = static_cast<int>(moriv_random(priv) % 3);
     } while (tr == tg || tg == tb || tr == tb);
     KalColor* colors = kal_palette_get_colors(priv->palette);
     for (int i = 0; i < 256; i++)

@@ -108,10 +108,10 @@ void act_moriv_requisition(KalPluginData* plugin, int* width, int* height);
 KalPalette* act_moriv_palette(KalPluginData* plugin);
 void act_moriv_render(KalPluginData* plugin, KalVideo* video, KalAudio* audio);
 
-// Record set-up shared by init and tools that drive the actor's functions directly
-// (analysis.cpp). moriv_set_defaults writes the start values; moriv_resize rebuilds everything
-// that depends on the picture size; moriv_release frees what the record owns except the host
-// objects (palette, sample buffers).
+// Record set-up shared by init and by tests and tools that drive the actor's functions directly.
+// moriv_set_defaults writes the start values (analysis.cpp); moriv_resize rebuilds everything
+// that depends on the picture size and moriv_release frees what the record owns except the host
+// objects, palette and sample buffers (actor_moriv.cpp).
 void moriv_set_defaults(MorivPrivate* priv);
 void moriv_resize(MorivPrivate* priv, int width, int height);
 void moriv_release(MorivPrivate* priv);
@@ -121,6 +121,12 @@ void moriv_analyse(MorivPrivate* priv, KalAudio* audio);
 int16_t moriv_spectrum_value(float magnitude);
 // True when the record holds a picture to draw into (a resize has built tables and buffer).
 bool moriv_has_picture(const MorivPrivate* priv);
+
+// One fresh draw R from the instance's random context.
+inline uint32_t moriv_random(MorivPrivate* priv)
+{
+    return kal_random_context_int(priv->randomContext);
+}
 
 // Timing (analysis.cpp). All readings go through the host clock.
 int64_t moriv_now_ms(const MorivPrivate* priv);

@@ -19,14 +19,9 @@ float fcos(float v)
     return static_cast<float>(std::cos(static_cast<double>(v)));
 }
 
-uint32_t draw(MorivPrivate* priv)
-{
-    return kal_random_context_int(priv->randomContext);
-}
-
 float unit_minus_half(MorivPrivate* priv)
 {
-    return static_cast<float>(draw(priv)) * (1.0f / 4294967296.0f) - 0.5f;
+    return static_cast<float>(moriv_random(priv)) * (1.0f / 4294967296.0f) - 0.5f;
 }
 
 void circle_for_depth(MorivPrivate* priv, int x, int y, int r, int c)
@@ -249,9 +244,10 @@ void fusee(MorivPrivate* priv, uint8_t*, int launch)
         for (int i = 0; i < MORIV_ROCKETS; i++) {
             if (priv->rocketLife[i] > 0.0f)
                 continue;
-            priv->rocketX[i] = static_cast<int32_t>(draw(priv) % static_cast<uint32_t>(priv->width)) -
-                               priv->halfWidth;
-            priv->rocketY[i] = static_cast<int32_t>((0u - draw(priv)) %
+            priv->rocketX[i] =
+                static_cast<int32_t>(moriv_random(priv) % static_cast<uint32_t>(priv->width)) -
+                priv->halfWidth;
+            priv->rocketY[i] = static_cast<int32_t>((0u - moriv_random(priv)) %
                                                     static_cast<uint32_t>(priv->halfHeight));
             priv->rocketLife[i] = 5.0f;
             return;
@@ -375,12 +371,12 @@ void stars_manage(MorivPrivate* priv, uint8_t*, int kind, float alpha, int k, fl
     }
     if (kind == 1) {
         // One time in three the current picture jumps to four times its size before morphing on.
-        const float h = draw(priv) % 3 == 0 ? 4.0f : 1.0f;
+        const float h = moriv_random(priv) % 3 == 0 ? 4.0f : 1.0f;
         for (int c = 0; c < 3; c++)
             for (int i = 0; i < MORIV_STARS; i++)
                 priv->starShape[priv->starTarget][c][i] = priv->starPos[c][i] * h;
         priv->starTarget = 1 - priv->starTarget;
-        stars_create_state(priv, priv->starShape[priv->starTarget], draw(priv) & 1 ? 2 : 1);
+        stars_create_state(priv, priv->starShape[priv->starTarget], moriv_random(priv) & 1 ? 2 : 1);
         return;
     }
     if (kind != 0)

@@ -29,7 +29,8 @@ public:
             const double kick = std::exp(-30.0 * std::fmod(t, 0.5));
             const double noise = m_rng.get_float() * 2.0 - 1.0;
             m_left[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 220 * t) + 0.6 * kick * noise);
-            m_right[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 330 * t) + 0.6 * kick * noise);
+            m_right[i] =
+                static_cast<float>(0.3 * std::sin(2 * M_PI * 330 * t) + 0.6 * kick * noise);
         }
         audio.push(m_left.data(), m_right.data(), FRAME_SAMPLES);
         m_frame++;

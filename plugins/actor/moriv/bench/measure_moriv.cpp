@@ -31,10 +31,12 @@ bool load(const char* path, Sound& out)
     SF_INFO info{};
     SNDFILE* file = sf_open(path, SFM_READ, &info);
     if (!file) {
-        std::fprintf(stderr, "measure_actor_moriv: cannot read %s: %s\n", path, sf_strerror(nullptr));
+        std::fprintf(stderr, "measure_actor_moriv: cannot read %s: %s\n", path,
+                     sf_strerror(nullptr));
         return false;
     }
-    std::vector<float> frames(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
+    std::vector<float> frames(static_cast<size_t>(info.frames) *
+                              static_cast<size_t>(info.channels));
     const sf_count_t got = sf_readf_float(file, frames.data(), info.frames);
     sf_close(file);
     out.name = path;
@@ -56,7 +58,8 @@ Sound synthetic(const char* name, double seconds, double hz, double amplitude)
     const size_t n = static_cast<size_t>(seconds * s.rate);
     s.left.resize(n);
     for (size_t i = 0; i < n; i++)
-        s.left[i] = static_cast<float>(amplitude * std::sin(2 * M_PI * hz * static_cast<double>(i) / s.rate));
+        s.left[i] = static_cast<float>(amplitude *
+                                       std::sin(2 * M_PI * hz * static_cast<double>(i) / s.rate));
     s.right = s.left;
     return s;
 }
@@ -76,7 +79,8 @@ void measure(const Sound& sound)
     KN::Audio audio;
     audio.set_rate(sound.rate);
     const size_t step = static_cast<size_t>(sound.rate / 30);
-    long frame = 0, beats = 0, late_beats = 0, reprises = 0, changes = 0, rising = 0, band_marks = 0;
+    long frame = 0, beats = 0, late_beats = 0, reprises = 0, changes = 0, rising = 0,
+         band_marks = 0;
     const long settled = 10 * 30; // the running average needs a few seconds to settle
     std::vector<float> energy, slope, fade_top;
     long scene_frames[7] = {};
@@ -111,17 +115,21 @@ void measure(const Sound& sound)
         fade_top.push_back(table[255]);
     }
     const double minutes = static_cast<double>(frame) / 30.0 / 60.0;
-    auto per_min = [minutes](long n) { return minutes > 0 ? static_cast<double>(n) / minutes : 0.0; };
+    auto per_min = [minutes](long n) {
+        return minutes > 0 ? static_cast<double>(n) / minutes : 0.0;
+    };
     std::printf("%s\n", sound.name.c_str());
     std::printf("  %.1f s, %ld frames\n", minutes * 60.0, frame);
-    std::printf("  beats %.1f/min, reprises %.1f/min, scene changes %.1f/min, rising %.0f%% of frames,"
-                " band marks %.0f/min\n",
-                per_min(beats), per_min(reprises), per_min(changes),
-                frame ? 100.0 * static_cast<double>(rising) / static_cast<double>(frame) : 0.0,
-                per_min(band_marks));
+    std::printf(
+        "  beats %.1f/min, reprises %.1f/min, scene changes %.1f/min, rising %.0f%% of frames,"
+        " band marks %.0f/min\n",
+        per_min(beats), per_min(reprises), per_min(changes),
+        frame ? 100.0 * static_cast<double>(rising) / static_cast<double>(frame) : 0.0,
+        per_min(band_marks));
     if (frame > settled)
         std::printf("  beats after the first 10 s %.1f/min\n",
-                    static_cast<double>(late_beats) / (static_cast<double>(frame - settled) / 1800.0));
+                    static_cast<double>(late_beats) /
+                        (static_cast<double>(frame - settled) / 1800.0));
     std::printf("  frames per scene 0..6:");
     for (long n : scene_frames)
         std::printf(" %ld", n);
