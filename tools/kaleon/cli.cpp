@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <iomanip>
 #include <memory>
 #include <sstream>
 
@@ -27,12 +26,14 @@ Examples:
   kaleon render --demo -a tundral --frames-dir out/frames --sheet out/sheet.png
   kaleon render song.ogg -a all --sheet sheet.png
 
-Run 'kaleon COMMAND --help' for the options of a command.)";
+Run 'kaleon COMMAND --help' for the options of a command.
+)";
 
 const char* const kInfoFooter = R"(
 Examples:
   kaleon info tundral
-  kaleon info zembra)";
+  kaleon info zembra
+)";
 
 const char* const kRenderFooter = R"(
 At least one output is needed: --frames-dir, --sheet or both.
@@ -41,8 +42,9 @@ Examples:
   kaleon render --demo -a tundral --frames 300 --frames-dir out/frames
   kaleon render song.ogg -a zembra,moriv --switch 10 --sheet sheet.png
   kaleon render song.flac -a moriv --depth 32 --size 1280x720 --duration 30 --frames-dir out
-  kaleon render song.wav -a zembra -p plasma_effect=1 --seed 7 --every 5 --frames-dir out
-  kaleon render -a all --start 20 --duration 40 --sheet demo.png)";
+  kaleon render song.wav -a zembra -p plasma_effect=false --seed 7 --every 5 --frames-dir out
+  kaleon render -a all --start 20 --duration 40 --sheet demo.png
+)";
 
 bool parse_int(std::string_view text, int& value)
 {
@@ -80,12 +82,13 @@ std::unique_ptr<CLI::App> make_app(CommandLine& cl, std::string& size,
     app->footer(kMainFooter);
 
     CLI::App* list = app->add_subcommand("list", "List the actors found, one per line");
-    list->footer("\nExample:\n  kaleon list");
+    list->footer("\nExample:\n  kaleon list\n");
     list->final_callback([&cl] { cl.command = CommandLine::Command::list; });
 
     CLI::App* info =
         app->add_subcommand("info", "Describe an actor: depths, parameters and their defaults");
     info->add_option("actor", cl.actor, "Registered name of the actor (see 'kaleon list')")
+        ->type_name("NAME")
         ->required();
     info->footer(kInfoFooter);
     info->final_callback([&cl] { cl.command = CommandLine::Command::info; });
@@ -94,47 +97,63 @@ std::unique_ptr<CLI::App> make_app(CommandLine& cl, std::string& size,
     CLI::App* render = app->add_subcommand(
         "render", "Render audio through one or more actors into PNG frames and a contact sheet");
     render->footer(kRenderFooter);
-    CLI::Option* input = render->add_option(
-        "input", o.input, "Audio file to render (WAV, FLAC, OGG, MP3, ...); default: --demo");
-    render->add_flag("--demo", cl.demo, "Use the built-in demo music (default without input)")
+    CLI::Option* input =
+        render->add_option("input", o.input, "Audio file (WAV, FLAC, OGG, MP3, ...)")
+            ->type_name("FILE");
+    render->add_flag("--demo", cl.demo, "Use the built-in demo music (default without a FILE)")
         ->excludes(input);
     render
         ->add_option("-a,--actor", o.actors,
-                     "Actor to render: a name, a comma-separated list shown in turn, or 'all'")
+                     "A registered name, a comma-separated list shown in turn, or 'all'")
+        ->type_name("NAME")
         ->capture_default_str();
     render
         ->add_option("--switch", o.switch_seconds,
                      "With several actors, switch every SECONDS (default: the render divided "
-                     "evenly)")
-        ->check(number_check(false, false));
-    render->add_option("--size", size, "Picture size WIDTHxHEIGHT")->capture_default_str();
-    render->add_option("--fps", o.fps, "Frames per second")
-        ->check(CLI::Range(1, 240))
+                     "evenly between them)")
+        ->check(number_check(false, false))
+        ->type_name("SECONDS");
+    render->add_option("--size", size, "Picture size")->type_name("WxH")->capture_default_str();
+    render->add_option("--fps", o.fps, "Frames per second, 1 to 240")
+        ->check(CLI::Range(1, 240).description(""))
+        ->type_name("N")
         ->capture_default_str();
     render
         ->add_option("--depth", o.depth,
-                     "Depth the actors render at, 8 or 32 (default: the highest each offers); "
+                     "Depth the actors draw at, 8 or 32 (default: the highest each offers); "
                      "pictures are always written as RGB")
-        ->check(CLI::IsMember({8, 32}));
+        ->check(CLI::IsMember({8, 32}).description(""))
+        ->type_name("BITS");
     render
         ->add_option("-p,--param", params,
-                     "Set a parameter, name=value, on every chosen actor that has it (repeatable)")
-        ->allow_extra_args(false);
-    render->add_option("--seed", o.seed, "Seed of the random numbers")->capture_default_str();
+                     "Set a parameter on every chosen actor that has it (repeatable; see "
+                     "'kaleon info NAME')")
+        ->allow_extra_args(false)
+        ->type_name("NAME=VALUE");
+    render->add_option("--seed", o.seed, "Seed of the random numbers")
+        ->type_name("N")
+        ->capture_default_str();
     CLI::Option* duration =
         render->add_option("--duration", o.duration, "Render at most SECONDS of audio")
-            ->check(number_check(false, false));
+            ->check(number_check(false, false))
+            ->type_name("SECONDS");
     render->add_option("--frames", o.frames, "Render at most N frames")
         ->check(number_check(false, true))
-        ->excludes(duration);
+        ->excludes(duration)
+        ->type_name("N");
     render->add_option("--start", o.start, "Start SECONDS into the audio")
-        ->check(number_check(true, false));
+        ->check(number_check(true, false))
+        ->type_name("SECONDS");
     render->add_option("--frames-dir", o.frames_dir,
-                       "Write PNG frames frame_00000.png, ... into DIR (made when missing)");
+                       "Write PNG frames frame_00000.png, frame_00001.png, ... into DIR (made "
+                       "when missing)")
+        ->type_name("DIR");
     render->add_option("--sheet", o.sheet,
-                       "Write a contact sheet of 16 evenly spaced frames with their times");
+                       "Write a contact sheet: 16 evenly spaced frames with their times")
+        ->type_name("FILE.png");
     render->add_option("--every", o.every, "Write only every Nth frame into --frames-dir")
         ->check(number_check(false, true))
+        ->type_name("N")
         ->capture_default_str();
     render->add_flag("-q,--quiet", o.quiet, "Print no progress");
     render->final_callback([&cl] { cl.command = CommandLine::Command::render; });
@@ -356,6 +375,9 @@ int run(const std::vector<std::string>& args, Console& console)
         console.err << "kaleon: " << e.what() << "\nRun 'kaleon "
                     << (command ? args.front() + " " : "") << "--help' for more information.\n";
         return 2;
+    } catch (const Interrupted& e) {
+        console.err << "kaleon: " << e.what() << '\n';
+        return 130;
     } catch (const std::exception& e) {
         console.err << "kaleon: " << e.what() << '\n';
         return 1;

@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 
 namespace kaleon_cli {
 namespace {
+
+volatile std::sig_atomic_t g_stop_requested = 0;
 
 std::string join(const std::vector<std::string>& items, const char* separator = ", ")
 {
@@ -30,26 +33,6 @@ std::string seconds_text(double seconds)
     std::snprintf(text, sizeof text, "%.1f s", seconds);
     return text;
 }
-
-} // namespace
-
-std::string depth_names(int depths)
-{
-    std::vector<std::string> names;
-    if (depths & KAL_VIDEO_DEPTH_8BIT)
-        names.push_back("8-bit");
-    if (depths & KAL_VIDEO_DEPTH_16BIT)
-        names.push_back("16-bit");
-    if (depths & KAL_VIDEO_DEPTH_24BIT)
-        names.push_back("24-bit");
-    if (depths & KAL_VIDEO_DEPTH_32BIT)
-        names.push_back("32-bit");
-    if (depths & KAL_VIDEO_DEPTH_GL)
-        names.push_back("OpenGL");
-    return names.empty() ? "none" : join(names);
-}
-
-namespace {
 
 // One loaded actor and the 32-bit surface it draws into.
 struct Performer {
@@ -122,6 +105,24 @@ void apply_parameters(std::vector<Performer>& performers, const RenderOptions& o
 }
 
 } // namespace
+
+void request_stop() { g_stop_requested = 1; }
+
+std::string depth_names(int depths)
+{
+    std::vector<std::string> names;
+    if (depths & KAL_VIDEO_DEPTH_8BIT)
+        names.push_back("8-bit");
+    if (depths & KAL_VIDEO_DEPTH_16BIT)
+        names.push_back("16-bit");
+    if (depths & KAL_VIDEO_DEPTH_24BIT)
+        names.push_back("24-bit");
+    if (depths & KAL_VIDEO_DEPTH_32BIT)
+        names.push_back("32-bit");
+    if (depths & KAL_VIDEO_DEPTH_GL)
+        names.push_back("OpenGL");
+    return names.empty() ? "none" : join(names);
+}
 
 std::vector<std::string> resolve_actor_names(const std::string& spec,
                                              const std::vector<std::string>& found)
@@ -247,6 +248,11 @@ RenderResult render(const RenderOptions& options, Console& console)
     RenderResult result;
     bool short_input = false;
     for (int64_t n = 0; n < total; ++n) {
+        if (g_stop_requested) {
+            g_stop_requested = 0;
+            progress.finish(result.frames);
+            throw Interrupted("interrupted after " + std::to_string(result.frames) + " frames");
+        }
         kal_time_set_media_usecs(start_usecs + n * 1000000 / options.fps);
         const int64_t from = n * rate / options.fps;
         const int64_t to = (n + 1) * rate / options.fps;

@@ -56,6 +56,11 @@ struct RenderResult {
 // output.
 RenderResult render(const RenderOptions& options, Console& console);
 
+// Asks a running render to stop after the current frame; safe to call from a signal handler.
+// The render then throws Interrupted, so no output is left half-written, and forgets the
+// request.
+void request_stop();
+
 // "all", a name or a comma-separated list → registered names, checked against found. Throws
 // Error naming an unknown actor and listing the actors found.
 std::vector<std::string> resolve_actor_names(const std::string& spec,

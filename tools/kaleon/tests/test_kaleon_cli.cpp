@@ -589,6 +589,16 @@ TEST_F(RenderTundral, EveryNthFrameAndTheSheetAreWritten)
     EXPECT_EQ(read_png(dir / "sheet.png").width, 4 + 4 * (96 + 4));
 }
 
+TEST_F(RenderTundral, StopRequestEndsTheRenderCleanly)
+{
+    request_stop();
+    const RunResult stopped = render_to("frames");
+    EXPECT_EQ(stopped.status, 130);
+    EXPECT_NE(stopped.err.find("interrupted after 0 frames"), std::string::npos) << stopped.err;
+    EXPECT_TRUE(entries(dir / "frames").empty());
+    EXPECT_EQ(render_to("frames").status, 0);
+}
+
 TEST_F(RenderTundral, UnknownParameterIsAnErrorNamingIt)
 {
     const RunResult result = render_to("frames", {"-p", "sparkle=3"});
