@@ -55,7 +55,9 @@ void moriv_resize(MorivPrivate* priv, int width, int height)
     priv->width = std::max(width, 0);
     priv->height = std::max(height, 0);
     free_picture(priv);
-    ball_init(priv);
+    // The ball images do not depend on the size: build them at the first resize only.
+    if (!priv->bigBall)
+        ball_init(priv);
     priv->deformMode = 1;
     priv->halfWidth = priv->width / 2;
     priv->halfHeight = priv->height / 2;
