@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace quenzel::test {
 namespace {
@@ -172,6 +173,46 @@ TEST_F(PipelineTest, TheOverallEffectIsChosenByItsWholeName)
         EXPECT_EQ(priv.image == img_buf, c.in_place) << c.effect;
         EXPECT_EQ(priv.image_width, 80);
         EXPECT_EQ(priv.image_height, 60);
+    }
+}
+
+TEST_F(PipelineTest, EveryStyleAtEverySpeedStaysWithinItsBuffers)
+{
+    const char* whens[] = {"No blur", "Reduced blur", "Full blur", "Melt", "Smear", "Random blur",
+                           "Blur on beats"};
+    const char* effects[] = {"Normal effect", "Bump effect", "Anti-fade effect", "Ripple effect"};
+    const char* plots[] = {"Line", "Mirrored", "Dots", "Fuzzy dots", "Plus signs", "Airbrush",
+                           "Starburst", "Inertia", "Radar", "Edges", "None"};
+    const char* signals[] = {"Oscilloscope", "Phase shift", "Flower", "Radial spectrum",
+                             "High/Low plot", "Stereo spectrum", "Mono spectrum"};
+    const char* floaters[] = {"No floaters", "Dots", "Slow floaters", "Fast floaters",
+                              "Retro floaters"};
+    std::vector<int16_t> loud(512);
+    for (int i = 0; i < 512; ++i)
+        loud[size_t(i)] = int16_t(i % 7 < 3 ? 30000 - i * 50 : -28000 + i * 31);
+    set_string(config.transition_speed, "Fast switch");
+    set_string(config.flash_style, "Invert flash");
+    config.hue_on_beats = 1;
+    int k = 0;
+    for (const char* cpu : {"Fast CPU", "Medium CPU", "Slow CPU"}) {
+        resize(90, 58, cpu);
+        for (int motion = 0; blur_name(motion); ++motion, ++k) {
+            SCOPED_TRACE(std::string(cpu) + ", " + blur_name(motion));
+            set_string(config.blur_style, blur_name(motion));
+            set_string(config.blur_when, whens[k % 7]);
+            set_string(config.overall_effect, effects[k % 4]);
+            set_string(config.plot_style, plots[k % 11]);
+            set_string(config.signal_style, signals[k % 7]);
+            set_string(config.floaters, floaters[k % 5]);
+            set_string(config.color_style, color_name(k % 18));
+            set_string(config.background, color_background_name(k % 7));
+            color_genmap(&priv, 0);
+            for (int frame = 0; frame < 10; ++frame)
+                __quenzel_render_pcm(&priv, frame % 3 ? loud.data() : silence.data());
+            ASSERT_TRUE(std::all_of(img_buf - 2 * img_bpl, img_buf,
+                                    [](unsigned char v) { return v == 0; }));
+            ASSERT_EQ(img_bpl, img_width);
+        }
     }
 }
 
