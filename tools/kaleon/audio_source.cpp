@@ -52,21 +52,24 @@ class SndfileSource final : public AudioSource {
 public:
     explicit SndfileSource(const std::string& path) : m_path(path)
     {
-        m_file = sf_open(path.c_str(), SFM_READ, &m_info);
+        m_file.reset(sf_open(path.c_str(), SFM_READ, &m_info));
         if (!m_file)
             throw Error("cannot read audio file '" + path + "': " + sf_strerror(nullptr));
-        if (m_info.frames <= 0 || m_info.channels <= 0 || m_info.samplerate <= 0) {
-            sf_close(m_file);
+        if (m_info.channels <= 0 || m_info.samplerate <= 0)
             throw Error("audio file '" + path + "' holds no audio");
+        // A stream cut short (or one whose header gives no length) announces SF_COUNT_MAX
+        // frames; count what is really there so the render knows its length.
+        if (m_info.frames == SF_COUNT_MAX) {
+            m_info.frames = count_frames();
+            seek(0);
         }
-        if (const char* title = sf_get_string(m_file, SF_STR_TITLE))
+        if (m_info.frames <= 0)
+            throw Error("audio file '" + path + "' holds no audio");
+        if (const char* title = sf_get_string(m_file.get(), SF_STR_TITLE))
             m_tags.title = title;
-        if (const char* artist = sf_get_string(m_file, SF_STR_ARTIST))
+        if (const char* artist = sf_get_string(m_file.get(), SF_STR_ARTIST))
             m_tags.artist = artist;
     }
-    ~SndfileSource() override { sf_close(m_file); }
-    SndfileSource(const SndfileSource&) = delete;
-    SndfileSource& operator=(const SndfileSource&) = delete;
 
     std::string name() const override { return m_path; }
     int rate() const override { return m_info.samplerate; }
@@ -76,7 +79,7 @@ public:
     void seek(int64_t frame) override
     {
         frame = std::clamp<int64_t>(frame, 0, length());
-        if (sf_seek(m_file, frame, SEEK_SET) < 0)
+        if (sf_seek(m_file.get(), frame, SEEK_SET) < 0)
             fail("cannot seek");
     }
 
@@ -88,8 +91,8 @@ public:
             const std::size_t chunk = std::min<std::size_t>(count - done, 4096);
             m_interleaved.resize(chunk * channels);
             const sf_count_t got =
-                sf_readf_float(m_file, m_interleaved.data(), static_cast<sf_count_t>(chunk));
-            if (sf_error(m_file) != SF_ERR_NO_ERROR)
+                sf_readf_float(m_file.get(), m_interleaved.data(), static_cast<sf_count_t>(chunk));
+            if (sf_error(m_file.get()) != SF_ERR_NO_ERROR)
                 fail("read error");
             for (sf_count_t i = 0; i < got; ++i) {
                 const float* frame = &m_interleaved[static_cast<std::size_t>(i) * channels];
@@ -104,14 +107,25 @@ public:
     }
 
 private:
+    sf_count_t count_frames()
+    {
+        std::vector<float> scratch(4096 * static_cast<std::size_t>(m_info.channels));
+        sf_count_t total = 0;
+        for (sf_count_t got; (got = sf_readf_float(m_file.get(), scratch.data(), 4096)) > 0;)
+            total += got;
+        if (sf_error(m_file.get()) != SF_ERR_NO_ERROR)
+            fail("read error");
+        return total;
+    }
+
     [[noreturn]] void fail(const char* what) const
     {
-        throw Error("audio file '" + m_path + "': " + what + ": " + sf_strerror(m_file));
+        throw Error("audio file '" + m_path + "': " + what + ": " + sf_strerror(m_file.get()));
     }
 
     std::string m_path;
     SF_INFO m_info{};
-    SNDFILE* m_file = nullptr;
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> m_file{nullptr, sf_close};
     SongTags m_tags;
     std::vector<float> m_interleaved;
 };

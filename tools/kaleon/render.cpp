@@ -159,7 +159,8 @@ int64_t frames_to_render(int64_t length, int rate, int64_t start_sample, int fps
                          int64_t frames)
 {
     const int64_t rest = std::max<int64_t>(0, length - start_sample);
-    int64_t count = (rest * fps + rate - 1) / rate;
+    // In two steps, so that no length can overflow.
+    int64_t count = rest / rate * fps + (rest % rate * fps + rate - 1) / rate;
     if (duration > 0 && duration * fps < static_cast<double>(count))
         count = std::max<int64_t>(1, std::llround(duration * fps));
     if (frames > 0)

@@ -260,6 +260,7 @@ TEST(FramePlan, FramesToRenderCoversTheInputUpToTheLimits)
              Case{44100, 0, 20.0, 0, 30},       // a longer duration stops at the end
              Case{44100, 0, 0.001, 0, 1},       // never less than one frame
              Case{44100, 44099, 0, 0, 1},
+             Case{INT64_MAX, 0, 0, 7, 7},       // no overflow on an enormous length
          })
         EXPECT_EQ(frames_to_render(c.length, 44100, c.start, 30, c.duration, c.frames),
                   c.expected)
@@ -361,6 +362,35 @@ TEST_F(AudioFile, MonoFeedsBothChannelsAndExtraChannelsAreDropped)
         EXPECT_FLOAT_EQ(left[0], 0.010f);
         EXPECT_FLOAT_EQ(right[0], channels == 1 ? 0.010f : 0.260f);
     }
+}
+
+TEST_F(AudioFile, StreamCutShortIsMeasuredAndReadToItsEnd)
+{
+    const fs::path path = dir / "cut.ogg";
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    // Noise, so that the stream spans many pages.
+    std::vector<float> frames(2 * 44100 * 2);
+    uint32_t state = 1;
+    for (float& sample : frames) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+    }
+    sf_writef_float(file, frames.data(), 2 * 44100);
+    sf_close(file);
+    // Cut off the end, as an interrupted download would: the length is then unknown.
+    fs::resize_file(path, fs::file_size(path) * 6 / 10);
+
+    auto source = open_file_source(path.string());
+    EXPECT_GT(source->length(), 0);
+    EXPECT_LT(source->length(), 2 * 44100);
+    std::vector<float> left(3 * 44100), right(left.size());
+    EXPECT_EQ(static_cast<int64_t>(source->read(left.data(), right.data(), left.size())),
+              source->length());
 }
 
 TEST_F(AudioFile, UnreadableFilesAreRefusedWithLibsndfilesReason)
