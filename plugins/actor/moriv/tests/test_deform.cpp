@@ -75,6 +75,15 @@ TEST(Tables, ZeroSizedPictureBuildsNoTableAndCompositesNothing)
     EXPECT_EQ(rec->rocketLife[0], 0.0f) << "no rocket without a picture";
 }
 
+TEST(Tables, NoPictureBeforeTheFirstResize)
+{
+    MorivPrivate priv{};
+    moriv_set_defaults(&priv);
+    priv.buffer = static_cast<uint8_t*>(kal_mem_malloc0(320 * 200)); // as after a depth change
+    EXPECT_FALSE(moriv_has_picture(&priv));
+    kal_mem_free(priv.buffer);
+}
+
 TEST(Fade, TableIsZeroAtZeroSlopeAndTopsAt62)
 {
     uint8_t table[256];
