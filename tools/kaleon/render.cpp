@@ -124,10 +124,10 @@ std::string depth_names(int depths)
     return names.empty() ? "none" : join(names);
 }
 
-std::vector<std::string> resolve_actor_names(const std::string& spec,
+std::vector<ActorChoice> resolve_actor_names(const std::string& spec,
                                              const std::vector<std::string>& found)
 {
-    std::vector<std::string> names;
+    std::vector<ActorChoice> names;
     std::size_t begin = 0;
     while (begin <= spec.size()) {
         std::size_t end = spec.find(',', begin);
@@ -142,9 +142,10 @@ std::vector<std::string> resolve_actor_names(const std::string& spec,
         if (name == "all") {
             if (found.empty())
                 throw Error("no actors found (searched: " + join(KN::actor_paths()) + ")");
-            names.insert(names.end(), found.begin(), found.end());
+            for (const std::string& each : found)
+                names.push_back({each, true});
         } else if (std::find(found.begin(), found.end(), name) != found.end()) {
-            names.push_back(name);
+            names.push_back({name, false});
         } else {
             throw Error("unknown actor '" + name + "'; " +
                         (found.empty() ? "no actors found (searched: " +
@@ -202,7 +203,7 @@ RenderResult render(const RenderOptions& options, Console& console)
     const int64_t total = frames_to_render(source->length(), rate, start_sample, options.fps,
                                            options.duration, options.frames);
 
-    const std::vector<std::string> sequence =
+    const std::vector<ActorChoice> sequence =
         resolve_actor_names(options.actors, KN::list_actors());
 
     kal_set_seed(options.seed);
@@ -213,15 +214,28 @@ RenderResult render(const RenderOptions& options, Console& console)
     // Each distinct actor is loaded once; a name given twice shares its instance.
     std::vector<Performer> performers;
     std::vector<std::size_t> slots;
-    for (const std::string& name : sequence) {
+    std::vector<std::string> skipped;
+    for (const ActorChoice& choice : sequence) {
+        if (std::find(skipped.begin(), skipped.end(), choice.name) != skipped.end())
+            continue;
         auto it = std::find_if(performers.begin(), performers.end(),
-                               [&](const Performer& p) { return p.name == name; });
+                               [&](const Performer& p) { return p.name == choice.name; });
         if (it == performers.end()) {
-            performers.push_back(start_actor(name, options));
+            try {
+                performers.push_back(start_actor(choice.name, options));
+            } catch (const Error& e) {
+                if (!choice.optional)
+                    throw;
+                console.err << "kaleon: warning: " << e.what() << "; skipped\n";
+                skipped.push_back(choice.name);
+                continue;
+            }
             it = performers.end() - 1;
         }
         slots.push_back(static_cast<std::size_t>(it - performers.begin()));
     }
+    if (slots.empty())
+        throw Error("none of the actors could be rendered");
     apply_parameters(performers, options);
 
     KN::Audio audio;

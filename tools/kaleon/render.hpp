@@ -61,9 +61,17 @@ RenderResult render(const RenderOptions& options, Console& console);
 // request.
 void request_stop();
 
+struct ActorChoice {
+    std::string name;
+    // Chosen through "all": when it cannot run it is skipped with a warning, not an error.
+    bool optional = false;
+
+    friend bool operator==(const ActorChoice&, const ActorChoice&) = default;
+};
+
 // "all", a name or a comma-separated list → registered names, checked against found. Throws
 // Error naming an unknown actor and listing the actors found.
-std::vector<std::string> resolve_actor_names(const std::string& spec,
+std::vector<ActorChoice> resolve_actor_names(const std::string& spec,
                                              const std::vector<std::string>& found);
 
 // Number of frames for an input of length samples at rate, starting at start_sample: the whole

@@ -226,11 +226,15 @@ TEST(CommandLine, UsageErrorsExitWithStatusTwoAndAHint)
 TEST(ActorNames, ResolveNamesListsAndAll)
 {
     const std::vector<std::string> found{"moriv", "tundral", "zembra"};
-    using Names = std::vector<std::string>;
-    EXPECT_EQ(resolve_actor_names("tundral", found), Names{"tundral"});
-    EXPECT_EQ(resolve_actor_names("zembra, moriv", found), (Names{"zembra", "moriv"}));
-    EXPECT_EQ(resolve_actor_names("all", found), found);
-    EXPECT_EQ(resolve_actor_names("tundral,tundral", found), (Names{"tundral", "tundral"}));
+    using Choices = std::vector<ActorChoice>;
+    EXPECT_EQ(resolve_actor_names("tundral", found), (Choices{{"tundral", false}}));
+    EXPECT_EQ(resolve_actor_names("zembra, moriv", found),
+              (Choices{{"zembra", false}, {"moriv", false}}));
+    // Only the actors "all" brought in may be skipped when they cannot run.
+    EXPECT_EQ(resolve_actor_names("all", found),
+              (Choices{{"moriv", true}, {"tundral", true}, {"zembra", true}}));
+    EXPECT_EQ(resolve_actor_names("tundral,tundral", found),
+              (Choices{{"tundral", false}, {"tundral", false}}));
     EXPECT_THROW(resolve_actor_names("tundral,,moriv", found), UsageError);
 }
 
@@ -627,6 +631,25 @@ TEST_F(RenderTundral, StopRequestEndsTheRenderCleanly)
     EXPECT_NE(stopped.err.find("interrupted after 0 frames"), std::string::npos) << stopped.err;
     EXPECT_TRUE(entries(dir / "frames").empty());
     EXPECT_EQ(render_to("frames").status, 0);
+}
+
+TEST_F(RenderTundral, ActorsThatCannotRunAreSkippedOnlyWhenChosenThroughAll)
+{
+    // Tundral draws at 8 bits only.
+    const RunResult named = render_to("named", {"--depth", "32"});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_NE(named.err.find("actor 'tundral' cannot render at depth 32 (it offers: 8-bit)"),
+              std::string::npos)
+        << named.err;
+
+    const RunResult all = ActorRender::render_to("all", "all", {"--depth", "32"});
+    EXPECT_NE(all.err.find("warning: actor 'tundral' cannot render at depth 32 (it offers: "
+                           "8-bit); skipped"),
+              std::string::npos)
+        << all.err;
+    if (all.status != 0) {
+        EXPECT_NE(all.err.find("none of the actors could be rendered"), std::string::npos);
+    }
 }
 
 TEST_F(RenderTundral, UnknownParameterIsAnErrorNamingIt)
