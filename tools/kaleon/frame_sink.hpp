@@ -46,7 +46,8 @@ private:
     int64_t m_written = 0;
 };
 
-// One PNG with a grid of thumbnails of evenly spaced frames, each labelled with its time.
+// One PNG with a grid of thumbnails of evenly spaced frames, each labelled with its time and the
+// actor that drew it.
 class ContactSheetSink final : public FrameSink {
 public:
     static constexpr int kColumns = 4;
@@ -67,6 +68,7 @@ private:
     struct Thumbnail {
         RgbImage image;
         double seconds = 0.0;
+        std::string actor;
     };
     std::filesystem::path m_path;
     std::vector<int64_t> m_wanted;
