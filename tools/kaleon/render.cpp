@@ -124,21 +124,21 @@ std::string depth_names(int depths)
     return names.empty() ? "none" : join(names);
 }
 
-std::vector<ActorChoice> resolve_actor_names(const std::string& spec,
+std::vector<ActorChoice> resolve_actor_names(const std::string& given,
                                              const std::vector<std::string>& found)
 {
     std::vector<ActorChoice> names;
     std::size_t begin = 0;
-    while (begin <= spec.size()) {
-        std::size_t end = spec.find(',', begin);
+    while (begin <= given.size()) {
+        std::size_t end = given.find(',', begin);
         if (end == std::string::npos)
-            end = spec.size();
-        std::string name = spec.substr(begin, end - begin);
+            end = given.size();
+        std::string name = given.substr(begin, end - begin);
         name.erase(0, name.find_first_not_of(" \t"));
         name.erase(name.find_last_not_of(" \t") + 1);
         begin = end + 1;
         if (name.empty())
-            throw UsageError("--actor: empty actor name in '" + spec + "'");
+            throw UsageError("--actor: empty actor name in '" + given + "'");
         if (name == "all") {
             if (found.empty())
                 throw Error("no actors found (searched: " + join(KN::actor_paths()) + ")");

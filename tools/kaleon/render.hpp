@@ -71,7 +71,7 @@ struct ActorChoice {
 
 // "all", a name or a comma-separated list → registered names, checked against found. Throws
 // Error naming an unknown actor and listing the actors found.
-std::vector<ActorChoice> resolve_actor_names(const std::string& spec,
+std::vector<ActorChoice> resolve_actor_names(const std::string& given,
                                              const std::vector<std::string>& found);
 
 // Number of frames for an input of length samples at rate, starting at start_sample: the whole
