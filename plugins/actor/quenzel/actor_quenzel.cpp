@@ -80,6 +80,7 @@ int act_quenzel_events(KalPluginData* plugin, KalEventQueue* events)
     auto* priv = static_cast<QuenzelPrivate*>(kal_plugin_get_private(plugin));
     priv->genmap_pending = 0;
     bool resized = false;
+    bool changed = false;
     KalEvent event;
     while (kal_event_queue_poll(events, &event)) {
         switch (event.type) {
@@ -90,6 +91,7 @@ int act_quenzel_events(KalPluginData* plugin, KalEventQueue* events)
             break;
         case KAL_EVENT_PARAM:
             config_change_param(priv, event.event.param.param);
+            changed = true;
             break;
         case KAL_EVENT_NEWSONG:
             quenzel_event_newsong(event.event.newsong.songinfo);
@@ -103,6 +105,9 @@ int act_quenzel_events(KalPluginData* plugin, KalEventQueue* events)
         color_genmap(priv, 0);
     if (resized)
         img_resize(priv, config.width, config.height);
+    // The host's "config_string" shows the look in force, ready to be copied.
+    if (changed)
+        config_string_genstring(priv);
     return 1;
 }
 
@@ -156,6 +161,7 @@ int act_quenzel_init(KalPluginData* plugin)
     priv->pcm = kal_buffer_new_allocate(2048);
     config_default(&config);
     __quenzel_init(priv);
+    config_string_genstring(priv);
     return 1;
 }
 
@@ -205,20 +211,26 @@ const KalPluginInfo plugin_info = {
     "Fractal sphere, Flow between, Flow around, Random, Random slow, Random quiet\n"
     "  transition_speed: Slow switch, Medium switch, Fast switch\n"
     "  blur_when: No blur, Reduced blur, Full blur, Melt, Smear, Random blur, Blur on beats\n"
-    "  blur_stencil: No stencil, Random stencil, Maybe stencil\n"
+    "  blur_stencil: No stencil, Random stencil, Maybe stencil (now and then), or a picture: "
+    "Red Hat, SuSE, Quenzel, Tux, Holvex, X, Gnome, Notes, Clef, Flower, Peace, Question or "
+    "Vilko stencil; the picture's area stays in place while the rest flows\n"
     "  fade_speed: No fade, Slow fade, Medium fade, Fast fade\n"
     "  signal_style: Oscilloscope, Phase shift, Flower, Radial spectrum, High/Low plot, "
     "Stereo spectrum, Mono spectrum\n"
     "  plot_style: Line, Mirrored, Dots, Fuzzy dots, Plus signs, Airbrush, Starburst, Inertia, "
     "Radar, Edges, None\n"
-    "  flash_style: No flash, Full flash, Invert flash, Random flash\n"
+    "  flash_style: No flash, Full flash, Invert flash, Random flash, or a picture stamped on "
+    "beats: Red Hat, SuSE, Quenzel, Tux, Holvex, X, Gnome, Notes, Clef, Flower, Peace, "
+    "Question or Vilko flash\n"
     "  overall_effect: Normal effect, Bump effect, Anti-fade effect, Ripple effect\n"
     "  floaters: No floaters, Dots, Slow floaters, Fast floaters, Retro floaters\n"
     "  cpu_speed: Fast CPU, Medium CPU (half width), Slow CPU (half width and height); takes "
     "effect at the next resize\n"
     "  beat_sensitivity: 0 to 10\n"
-    "  show_info: Never show info, Always show info, Timed show info; info_timeout: seconds\n"
-    "  config_string: a whole look in one string",
+    "  show_info: Never show info, Always show info, Timed show info (the song title for "
+    "info_timeout seconds after a new song); show_timestamp: with the song's time\n"
+    "  config_string: the whole look in one string, such as 65535RMNNNB/RaMFNN/SLYNNN for the "
+    "defaults; it shows the look in force, and setting it applies a copied look",
     KAL_PLUGIN_LICENSE_GPL,
     nullptr,
     quenzel::act_quenzel_init,

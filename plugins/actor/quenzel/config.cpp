@@ -1,12 +1,15 @@
 // Parameter events: each declared name updates one field of the settings record by the rule of
 // its type, then runs its hook. Colour settings only mark the colour map for a rebuild, which
-// the event handler does once at the end of the batch.
+// the event handler does once at the end of the batch. A configuration string is applied by
+// setting the host parameters it covers, so its settings arrive as ordinary events.
 #include "config.h"
 
 #include "actor_quenzel.h"
+#include "paste.h"
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 namespace quenzel {
 
@@ -14,45 +17,79 @@ QuenzelConfig config;
 
 namespace {
 
-enum class Rule { Color, Boolean, Integer, String };
+// The configuration string last put into the host's "config_string" by the plug-in.
+std::string mirrored;
+
+enum class Rule { Color, Boolean, Integer, String, ConfigString };
+
+using Validator = bool (*)(const char* text);
 
 struct ParamEntry {
     const char* name;
     std::size_t field; // offset into QuenzelConfig
+    Validator valid;   // null: every text is taken
     Rule rule;
     void (*hook)(QuenzelPrivate* priv);
 };
 
 void color_genmap_hook(QuenzelPrivate* priv) { priv->genmap_pending = 1; }
 
+bool listed(PasteList list, const char* text)
+{
+    for (int i = 0; const char* name = paste_list_name(list, i); ++i)
+        if (std::strcmp(name, text) == 0)
+            return true;
+    return false;
+}
+
+bool initial_of(const char* letters, const char* text)
+{
+    return text[0] != '\0' && std::strchr(letters, text[0]) != nullptr;
+}
+
 #define QZ_FIELD(f) offsetof(QuenzelConfig, f)
 
 // Searched in this order; the first name that matches wins.
 const ParamEntry params[] = {
-    {"color", QZ_FIELD(color), Rule::Color, color_genmap_hook},
-    {"color_style", QZ_FIELD(color_style), Rule::String, color_genmap_hook},
-    {"signal_color", QZ_FIELD(signal_color), Rule::String, nullptr},
-    {"contour_lines", QZ_FIELD(contour_lines), Rule::Boolean, nullptr},
-    {"hue_on_beats", QZ_FIELD(hue_on_beats), Rule::Boolean, nullptr},
-    {"slow_motion", QZ_FIELD(slow_motion), Rule::Boolean, nullptr},
-    {"thick_on_beats", QZ_FIELD(thick_on_beats), Rule::Boolean, nullptr},
-    {"background", QZ_FIELD(background), Rule::String, nullptr},
-    {"blur_style", QZ_FIELD(blur_style), Rule::String, nullptr},
-    {"transition_speed", QZ_FIELD(transition_speed), Rule::String, nullptr},
-    {"blur_when", QZ_FIELD(blur_when), Rule::String, nullptr},
-    {"blur_stencil", QZ_FIELD(blur_stencil), Rule::String, nullptr},
-    {"fade_speed", QZ_FIELD(fade_speed), Rule::String, nullptr},
-    {"signal_style", QZ_FIELD(signal_style), Rule::String, nullptr},
-    {"plot_style", QZ_FIELD(plot_style), Rule::String, nullptr},
-    {"flash_style", QZ_FIELD(flash_style), Rule::String, nullptr},
-    {"overall_effect", QZ_FIELD(overall_effect), Rule::String, nullptr},
-    {"floaters", QZ_FIELD(floaters), Rule::String, nullptr},
-    {"cpu_speed", QZ_FIELD(cpu_speed), Rule::String, nullptr},
-    {"beat_sensitivity", QZ_FIELD(beat_sensitivity), Rule::Integer, nullptr},
-    {"config_string", QZ_FIELD(config_string), Rule::String, nullptr},
-    {"show_info", QZ_FIELD(show_info), Rule::String, nullptr},
-    {"info_timeout", QZ_FIELD(info_timeout), Rule::Integer, nullptr},
-    {"show_timestamp", QZ_FIELD(show_timestamp), Rule::Boolean, nullptr},
+    {"color", QZ_FIELD(color), nullptr, Rule::Color, color_genmap_hook},
+    {"color_style", QZ_FIELD(color_style),
+     [](const char* t) { return listed(PasteList::ColorStyle, t); }, Rule::String,
+     color_genmap_hook},
+    {"signal_color", QZ_FIELD(signal_color), [](const char* t) { return initial_of("CNW", t); },
+     Rule::String, nullptr},
+    {"contour_lines", QZ_FIELD(contour_lines), nullptr, Rule::Boolean, nullptr},
+    {"hue_on_beats", QZ_FIELD(hue_on_beats), nullptr, Rule::Boolean, nullptr},
+    {"slow_motion", QZ_FIELD(slow_motion), nullptr, Rule::Boolean, nullptr},
+    {"thick_on_beats", QZ_FIELD(thick_on_beats), nullptr, Rule::Boolean, nullptr},
+    {"background", QZ_FIELD(background), [](const char* t) { return initial_of("BCDFRSW", t); },
+     Rule::String, nullptr},
+    {"blur_style", QZ_FIELD(blur_style),
+     [](const char* t) { return listed(PasteList::BlurStyle, t); }, Rule::String, nullptr},
+    {"transition_speed", QZ_FIELD(transition_speed),
+     [](const char* t) { return initial_of("FMS", t); }, Rule::String, nullptr},
+    {"blur_when", QZ_FIELD(blur_when),
+     [](const char* t) { return listed(PasteList::BlurWhen, t); }, Rule::String, nullptr},
+    {"blur_stencil", QZ_FIELD(blur_stencil), nullptr, Rule::String, nullptr},
+    {"fade_speed", QZ_FIELD(fade_speed), [](const char* t) { return initial_of("FMNS", t); },
+     Rule::String, nullptr},
+    {"signal_style", QZ_FIELD(signal_style),
+     [](const char* t) { return initial_of("FHMOPRS", t); }, Rule::String, nullptr},
+    {"plot_style", QZ_FIELD(plot_style),
+     [](const char* t) { return initial_of("ADEFILMNPRS", t); }, Rule::String, nullptr},
+    {"flash_style", QZ_FIELD(flash_style),
+     [](const char* t) { return listed(PasteList::Flash, t); }, Rule::String, nullptr},
+    {"overall_effect", QZ_FIELD(overall_effect),
+     [](const char* t) { return listed(PasteList::Effect, t); }, Rule::String, nullptr},
+    {"floaters", QZ_FIELD(floaters), [](const char* t) { return listed(PasteList::Floaters, t); },
+     Rule::String, nullptr},
+    {"cpu_speed", QZ_FIELD(cpu_speed), [](const char* t) { return initial_of("FMS", t); },
+     Rule::String, nullptr},
+    {"beat_sensitivity", QZ_FIELD(beat_sensitivity), nullptr, Rule::Integer, nullptr},
+    {"config_string", QZ_FIELD(config_string), nullptr, Rule::ConfigString, nullptr},
+    {"show_info", QZ_FIELD(show_info), [](const char* t) { return initial_of("ANT", t); },
+     Rule::String, nullptr},
+    {"info_timeout", QZ_FIELD(info_timeout), nullptr, Rule::Integer, nullptr},
+    {"show_timestamp", QZ_FIELD(show_timestamp), nullptr, Rule::Boolean, nullptr},
 };
 
 #undef QZ_FIELD
@@ -142,15 +179,95 @@ void config_change_param(QuenzelPrivate* priv, KalParam* param)
         case Rule::Integer:
             field_of<int>(config, entry.field) = kal_param_get_value_integer(param);
             break;
-        case Rule::String:
-            replace_string(field_of<char*>(config, entry.field), kal_param_get_value_string(param));
+        case Rule::String: {
+            char*& stored = field_of<char*>(config, entry.field);
+            const char* text = kal_param_get_value_string(param);
+            if (!text)
+                text = "";
+            // A refused text goes back to the host, so it shows the value still in force.
+            if (entry.valid && !entry.valid(text))
+                kal_param_set_value_string(param, stored ? stored : "");
+            else
+                replace_string(stored, text);
             break;
+        }
+        case Rule::ConfigString: {
+            replace_string(config.config_string, kal_param_get_value_string(param));
+            bool complete = false;
+            const QuenzelConfig* preset = paste_parsestring(config.config_string, &complete);
+            // Without a colour nothing was read. The string the plug-in last mirrored comes
+            // back as an event of its own; the settings it shows are in force already, and
+            // applying it would undo changes made since, whose events are still to come.
+            if (complete && mirrored != config.config_string)
+                _config_load_preset(priv, preset);
+            break;
+        }
         }
         if (entry.hook)
             entry.hook(priv);
         return;
     }
     kal_log(KAL_LOG_WARNING, "Unknown param '%s'", kal_param_get_name(param));
+}
+
+void _config_load_preset(QuenzelPrivate* priv, const QuenzelConfig* preset)
+{
+    if (!priv->plugin)
+        return;
+    KalParamList* list = kal_plugin_get_params(priv->plugin);
+    auto lookup = [list](const char* name) { return kal_param_list_get(list, name); };
+
+    if (KalParam* p = lookup("color")) {
+        const KalColor* c = kal_param_get_value_color(p);
+        const uint32_t now = c ? uint32_t(c->r) * 65536u + uint32_t(c->g) * 256u + c->b : 0;
+        if (!c || now != preset->color) {
+            KalColor colour;
+            kal_color_set(&colour, uint8_t(preset->color >> 16), uint8_t(preset->color >> 8),
+                          uint8_t(preset->color));
+            kal_param_set_value_color(p, &colour);
+        }
+    }
+    auto text = [&](const char* name, const char* value) {
+        KalParam* p = lookup(name);
+        const char* now = p ? kal_param_get_value_string(p) : nullptr;
+        if (p && value && (!now || std::strcmp(now, value) != 0))
+            kal_param_set_value_string(p, value);
+    };
+    auto boolean = [&](const char* name, int value) {
+        KalParam* p = lookup(name);
+        if (p && kal_param_get_value_bool(p) != value)
+            kal_param_set_value_bool(p, value);
+    };
+    text("color_style", preset->color_style);
+    text("fade_speed", preset->fade_speed);
+    text("signal_color", preset->signal_color);
+    boolean("contour_lines", preset->contour_lines);
+    boolean("hue_on_beats", preset->hue_on_beats);
+    text("background", preset->background);
+    text("blur_style", preset->blur_style);
+    text("transition_speed", preset->transition_speed);
+    text("blur_when", preset->blur_when);
+    text("blur_stencil", preset->blur_stencil);
+    boolean("slow_motion", preset->slow_motion);
+    text("signal_style", preset->signal_style);
+    text("plot_style", preset->plot_style);
+    boolean("thick_on_beats", preset->thick_on_beats);
+    text("flash_style", preset->flash_style);
+    text("overall_effect", preset->overall_effect);
+    text("floaters", preset->floaters);
+}
+
+void config_string_genstring(QuenzelPrivate* priv)
+{
+    if (!priv->plugin)
+        return;
+    KalParam* p = kal_param_list_get(kal_plugin_get_params(priv->plugin), "config_string");
+    if (!p)
+        return;
+    const char* now = kal_param_get_value_string(p);
+    mirrored = paste_genstring();
+    if (!now || mirrored != now)
+        kal_param_set_value_string(p, mirrored.c_str());
 }
 
 } // namespace quenzel

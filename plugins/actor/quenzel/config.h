@@ -46,7 +46,14 @@ extern QuenzelConfig config;
 void config_default(QuenzelConfig* record);
 // Frees every string the record owns (config_string included) and zeroes the record.
 void config_release(QuenzelConfig* record);
-// Applies one parameter event to config; names it does not know are logged and ignored.
+// Applies one parameter event to config; names it does not know are logged and ignored. A
+// value a setting refuses is pushed back to the host parameter.
 void config_change_param(QuenzelPrivate* priv, KalParam* param);
+// Sets the host parameters of every setting a configuration string carries to the preset's
+// values where they differ; config follows when their events arrive.
+void _config_load_preset(QuenzelPrivate* priv, const QuenzelConfig* preset);
+// Puts the configuration string of the current settings into the host's "config_string"
+// parameter when it shows another.
+void config_string_genstring(QuenzelPrivate* priv);
 
 } // namespace quenzel

@@ -11,6 +11,9 @@
 #include "render.h"
 #include "text.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +31,10 @@ Floater floater[10];
 int prevfloaters;
 KalSongInfo* songinfo;
 int quenzelinfo;
+char buf[1000];
+int64_t then;
+long prevpos;
+int64_t start;
 
 namespace {
 
@@ -88,6 +95,87 @@ bool drift(Floater& f, int j, char kind, int counter)
     f.x = int(x);
     f.y = int(y);
     return true;
+}
+
+// The host clock (microseconds) when the current song information arrived, and whether its
+// title is still to be written. The host hands over a song's position only with the new-song
+// event, so the position runs on from there by the host clock.
+int64_t songclock;
+bool songfresh;
+
+long song_elapsed()
+{
+    const int64_t since = std::max<int64_t>(0, kal_time_now_usecs() - songclock) / 1000;
+    const long length = kal_songinfo_get_length(songinfo);
+    long elapsed = long(kal_songinfo_get_elapsed(songinfo) + since);
+    if (length >= 0 && elapsed > length)
+        elapsed = length;
+    return elapsed;
+}
+
+// A song or artist that is not set, or set to the text "(null)", is missing.
+const char* present(const char* text)
+{
+    return text && std::strcmp(text, "(null)") != 0 ? text : nullptr;
+}
+
+// Writes the title text; one too long for the buffer ends in "..." at a character boundary.
+void set_title(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    if (n < int(sizeof buf))
+        return;
+    std::size_t cut = sizeof buf - 4;
+    while (cut > 0 && (static_cast<unsigned char>(buf[cut]) & 0xC0) == 0x80)
+        --cut;
+    std::memcpy(buf + cut, "...", 4);
+}
+
+// fresh: the song has just arrived, so a title left from the one before is wrong for it.
+void format_title(long elapsed, bool fresh)
+{
+    const long length = kal_songinfo_get_length(songinfo);
+    char ts1[32], ts2[32];
+    convert_ms_to_timestamp(ts1, sizeof ts1, elapsed);
+    convert_ms_to_timestamp(ts2, sizeof ts2, length);
+    const bool timestamp = config.show_timestamp;
+    const int type = kal_songinfo_get_type(songinfo);
+
+    if (type == KAL_SONGINFO_TYPE_SIMPLE) {
+        const char* name = kal_songinfo_get_simple_name(songinfo);
+        if (!name)
+            name = "";
+        if (timestamp)
+            set_title("{%s/%s} %s", ts1, ts2, name);
+        else
+            set_title("%s", name);
+        return;
+    }
+    if (type != KAL_SONGINFO_TYPE_ADVANCED)
+        return;
+    const char* song = present(kal_songinfo_get_song(songinfo));
+    const char* artist = present(kal_songinfo_get_artist(songinfo));
+    if (timestamp) {
+        // A stream has no length: only the time so far, in normal size.
+        const char* title = song ? song : "";
+        if (!artist && length < 0)
+            set_title("(%s) %s", ts1, title);
+        else if (!artist)
+            set_title("{%s/%s} %s", ts1, ts2, title);
+        else if (length < 0)
+            set_title("(%s) %s by %s", ts1, title, artist);
+        else
+            set_title("{%s/%s} %s by %s", ts1, ts2, title, artist);
+    } else if (song && artist) {
+        set_title("%s by %s", song, artist);
+    } else if (song || artist) {
+        set_title("%s", song ? song : artist);
+    } else if (fresh) {
+        buf[0] = '\0';
+    }
 }
 
 } // namespace
@@ -220,6 +308,44 @@ void quenzel_event_newsong(KalSongInfo* info)
 {
     kal_songinfo_copy(songinfo, info);
     quenzelinfo = 1;
+    songclock = kal_time_now_usecs();
+    songfresh = true;
+}
+
+void convert_ms_to_timestamp(char* out, std::size_t size, long ms)
+{
+    std::snprintf(out, size, "%ld:%ld", ms / 60000, (ms / 1000) % 60);
+}
+
+unsigned char* title_overlay(QuenzelPrivate*, unsigned char* p, int height, int bytes_per_row)
+{
+    const int64_t now = kal_time_now_seconds();
+    if (now != then || songfresh) {
+        then = now;
+        const long elapsed = song_elapsed();
+        if (elapsed != prevpos || songfresh) {
+            prevpos = elapsed;
+            beatquiet = 1;
+            format_title(elapsed, songfresh);
+            songfresh = false;
+        }
+    }
+
+    const char letter = config.show_info ? config.show_info[0] : 'N';
+    if (letter == 'N')
+        return p;
+    if (quenzelinfo) {
+        quenzelinfo = 0;
+        start = now;
+    }
+    if (letter == 'T' && now - start > config.info_timeout)
+        return p;
+    if (p != img_tmp) {
+        std::memcpy(img_tmp, p, 8 * size_t(img_chunks));
+        p = img_tmp;
+    }
+    textdraw(p, height, bytes_per_row, "Center", buf);
+    return p;
 }
 
 void __quenzel_render_pcm(QuenzelPrivate* priv, const int16_t* s)

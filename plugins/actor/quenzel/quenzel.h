@@ -4,6 +4,7 @@
 
 #include <kaleon/kaleon.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quenzel {
@@ -33,6 +34,15 @@ BeatResult quenzel_beat(int loudness);
 // Moves, respawns and draws the floaters of this frame.
 void quenzel_floaters(int beat);
 
+// The song-title overlay of one frame, for a song with song information: brings the title up
+// to date once a second and returns the picture to show, a copy of picture (in img_tmp) with
+// the title on it when the title is due, else picture itself. The working image never
+// receives the text.
+unsigned char* title_overlay(QuenzelPrivate* priv, unsigned char* picture, int height,
+                             int bytes_per_row);
+// Minutes and seconds of ms as "%d:%d", so 3 minutes 5 seconds is "3:5".
+void convert_ms_to_timestamp(char* out, std::size_t size, long ms);
+
 struct Floater {
     int x, y;   // working-image pixel
     int age;    // frames
@@ -51,5 +61,12 @@ extern Floater floater[10];
 extern int prevfloaters;
 extern KalSongInfo* songinfo;
 extern int quenzelinfo;
+
+// The title: its text, the host-clock second it was last brought up to date, the song position
+// (ms) seen then, and the second the current song's title began to show.
+extern char buf[1000];
+extern int64_t then;
+extern long prevpos;
+extern int64_t start;
 
 } // namespace quenzel

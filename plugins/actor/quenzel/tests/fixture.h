@@ -9,10 +9,12 @@
 #include "img.h"
 
 #include <kaleon/kaleon.h>
+#include <kaleon/kaleon.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace quenzel::test {
@@ -62,6 +64,59 @@ protected:
     {
         const KalColor& c = kal_palette_get_colors(priv.palette)[i];
         return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+    }
+};
+
+// A host plug-in handle borrowed from a loaded (not realized) Quenzel, driven by this
+// executable's own copy of the callbacks, so the module state seen is the one they change.
+class PluginTest : public ::testing::Test {
+protected:
+    KN::ActorPtr actor;
+    KalPluginData* plugin = nullptr;
+    QuenzelPrivate* priv = nullptr;
+
+    void SetUp() override
+    {
+        kal_time_set_mode(KAL_TIME_MEDIA);
+        kal_time_set_media_usecs(0);
+        std::string error;
+        actor = KN::Actor::load("quenzel", &error);
+        ASSERT_TRUE(actor) << error;
+        plugin = &actor->get_plugin();
+        ASSERT_EQ(act_quenzel_init(plugin), 1);
+        priv = static_cast<QuenzelPrivate*>(kal_plugin_get_private(plugin));
+    }
+
+    void TearDown() override
+    {
+        if (priv)
+            act_quenzel_cleanup(plugin);
+        actor.reset();
+        kal_log_set_handler(nullptr, nullptr);
+        kal_time_set_mode(KAL_TIME_LIVE);
+    }
+
+    KalParam* param(const char* name)
+    {
+        return kal_param_list_get(kal_plugin_get_params(plugin), name);
+    }
+
+    // The parameter's value as the host shows it.
+    std::string shown(const char* name)
+    {
+        char text[256] = "";
+        kal_param_value_to_string(param(name), text, sizeof text);
+        return text;
+    }
+
+    KalEventQueue* queue() { return actor->get_event_queue(); }
+
+    void events() { EXPECT_EQ(act_quenzel_events(plugin, queue()), 1); }
+
+    void render_silence(KalVideo* video)
+    {
+        KN::Audio audio;
+        act_quenzel_render(plugin, video, &audio);
     }
 };
 

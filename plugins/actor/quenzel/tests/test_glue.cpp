@@ -3,6 +3,7 @@
 #include "actor_quenzel.h"
 #include "blur.h"
 #include "config.h"
+#include "fixture.h"
 #include "img.h"
 #include "quenzel.h"
 
@@ -32,50 +33,7 @@ TEST(Requisition, RoundsWidthToMultipleOf4AndHeightToEvenWithin32)
     }
 }
 
-// A host plug-in handle borrowed from a loaded (not realized) Quenzel, driven by this
-// executable's own copy of the callbacks.
-class GlueTest : public ::testing::Test {
-protected:
-    KN::ActorPtr actor;
-    KalPluginData* plugin = nullptr;
-    QuenzelPrivate* priv = nullptr;
-
-    void SetUp() override
-    {
-        kal_time_set_mode(KAL_TIME_MEDIA);
-        kal_time_set_media_usecs(0);
-        std::string error;
-        actor = KN::Actor::load("quenzel", &error);
-        ASSERT_TRUE(actor) << error;
-        plugin = &actor->get_plugin();
-        ASSERT_EQ(act_quenzel_init(plugin), 1);
-        priv = static_cast<QuenzelPrivate*>(kal_plugin_get_private(plugin));
-    }
-
-    void TearDown() override
-    {
-        if (priv)
-            act_quenzel_cleanup(plugin);
-        actor.reset();
-        kal_log_set_handler(nullptr, nullptr);
-        kal_time_set_mode(KAL_TIME_LIVE);
-    }
-
-    KalParam* param(const char* name)
-    {
-        return kal_param_list_get(kal_plugin_get_params(plugin), name);
-    }
-
-    KalEventQueue* queue() { return actor->get_event_queue(); }
-
-    void events() { EXPECT_EQ(act_quenzel_events(plugin, queue()), 1); }
-
-    void render_silence(KalVideo* video)
-    {
-        KN::Audio audio;
-        act_quenzel_render(plugin, video, &audio);
-    }
-};
+using GlueTest = PluginTest;
 
 TEST_F(GlueTest, InitDeclaresItsParametersInOrder)
 {

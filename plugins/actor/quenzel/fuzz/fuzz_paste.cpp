@@ -1,0 +1,26 @@
+// libFuzzer target: any text a user may type as a configuration string. Reading it must stay
+// within the text and end; what it reads must write a string that reads back the same.
+#include "config.h"
+#include "paste.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace quenzel;
+    // A user's text ends at its first NUL; the copy holds exactly the bytes given.
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    paste_reset();
+    bool complete = false;
+    const QuenzelConfig* preset = paste_parsestring(text.c_str(), &complete);
+    const std::string written = paste_genstring_of(*preset);
+    if (written.size() >= 128)
+        std::abort();
+    bool again = false;
+    if (paste_genstring_of(*paste_parsestring(written.c_str(), &again)) != written || !again)
+        std::abort();
+    return 0;
+}

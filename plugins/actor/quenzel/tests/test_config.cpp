@@ -1,0 +1,250 @@
+// Settings through the host's parameters: what each one accepts, refusals the host is told
+// of, and configuration strings applied as presets.
+#include "config.h"
+#include "fixture.h"
+#include "img.h"
+#include "paste.h"
+
+#include <map>
+
+namespace quenzel::test {
+namespace {
+
+class ConfigTest : public PluginTest {
+protected:
+    void SetUp() override
+    {
+        PluginTest::SetUp();
+        paste_reset();
+        // The host's defaults, delivered as a front end does once an actor has started.
+        kal_param_list_queue_all(kal_plugin_get_params(plugin));
+        events();
+        events();
+    }
+
+    void set(const char* name, const char* text)
+    {
+        ASSERT_EQ(kal_param_set_from_string(param(name), text), KAL_OK) << name << " " << text;
+    }
+};
+
+char* QuenzelConfig::*text_field(const std::string& name)
+{
+    static const std::map<std::string, char* QuenzelConfig::*> fields = {
+        {"color_style", &QuenzelConfig::color_style},
+        {"signal_color", &QuenzelConfig::signal_color},
+        {"background", &QuenzelConfig::background},
+        {"blur_style", &QuenzelConfig::blur_style},
+        {"transition_speed", &QuenzelConfig::transition_speed},
+        {"blur_when", &QuenzelConfig::blur_when},
+        {"blur_stencil", &QuenzelConfig::blur_stencil},
+        {"fade_speed", &QuenzelConfig::fade_speed},
+        {"signal_style", &QuenzelConfig::signal_style},
+        {"plot_style", &QuenzelConfig::plot_style},
+        {"flash_style", &QuenzelConfig::flash_style},
+        {"overall_effect", &QuenzelConfig::overall_effect},
+        {"floaters", &QuenzelConfig::floaters},
+        {"cpu_speed", &QuenzelConfig::cpu_speed},
+        {"show_info", &QuenzelConfig::show_info},
+    };
+    return fields.at(name);
+}
+
+TEST_F(ConfigTest, EachSettingTakesItsChoicesAndTheHostIsToldOfRefusals)
+{
+    const struct {
+        const char* name;
+        const char* value;
+        bool accepted;
+    } cases[] = {
+        {"color_style", "Flame", true},         {"color_style", "Random", true},
+        {"color_style", "Flames", false},       {"color_style", "", false},
+        {"signal_color", "Cycling signal", true}, {"signal_color", "Whiter", true},
+        {"signal_color", "Bright", false},      {"background", "Sunset", true},
+        {"background", "Grey bkgnd", false},    {"blur_style", "Random quiet", true},
+        {"blur_style", "Spinning", false},      {"transition_speed", "Slow switch", true},
+        {"transition_speed", "Quick", false},   {"blur_when", "Random blur", true},
+        {"blur_when", "Melting", false},        {"blur_stencil", "anything at all", true},
+        {"fade_speed", "Mellow", true},         {"fade_speed", "Quick fade", false},
+        {"signal_style", "High/Low plot", true}, {"signal_style", "Xylophone", false},
+        {"plot_style", "Edges", true},          {"plot_style", "Circles", false},
+        {"flash_style", "Random flash", true},  {"flash_style", "Vilko flash", true},
+        {"flash_style", "Invert flash", true},  {"flash_style", "Tux", false},
+        {"flash_style", "Vilko stencil", false}, {"overall_effect", "Ripple effect", true},
+        {"overall_effect", "Ripple", false},    {"floaters", "Dots", true},
+        {"floaters", "Dot", false},             {"cpu_speed", "Medium CPU", true},
+        {"cpu_speed", "Turbo", false},          {"show_info", "Timed show info", true},
+        {"show_info", "Sometimes", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = '" + c.value + "'");
+        char* QuenzelConfig::*field = text_field(c.name);
+        const std::string before = config.*field;
+        set(c.name, c.value);
+        events();
+        const std::string want = c.accepted ? c.value : before;
+        EXPECT_EQ(config.*field, want);
+        EXPECT_EQ(shown(c.name), want);
+    }
+}
+
+TEST_F(ConfigTest, AFadeSpeedBeginningWithMFadesAsMediumFade)
+{
+    kal_event_queue_add_resize(queue(), 64, 48);
+    set("blur_style", "Simple");
+    set("blur_when", "No blur");
+    set("signal_style", "Oscilloscope");
+    events();
+    KalVideo* video = kal_video_new_with_buffer(64, 48, KAL_VIDEO_DEPTH_8BIT);
+    std::map<std::string, int> faded;
+    for (const char* fade : {"Medium fade", "Mellow", "Slow fade", "No fade"}) {
+        set("fade_speed", fade);
+        events();
+        std::memset(img_buf, 100, size_t(img_width) * img_height);
+        render_silence(video);
+        faded[fade] = img_buf[img_bpl * 10 + 10];
+    }
+    kal_video_unref(video);
+    EXPECT_EQ(faded["Mellow"], faded["Medium fade"]);
+    EXPECT_LT(faded["Medium fade"], faded["Slow fade"]);
+    EXPECT_LT(faded["Slow fade"], faded["No fade"]);
+}
+
+TEST_F(ConfigTest, AConfigurationStringSetsEveryParameterItCarries)
+{
+    set("config_string", "[A look]16711680ClFCYYW/SpiFMTY/OANFuBR");
+    events();
+    const std::map<std::string, std::string> want = {
+        {"color", "#ff0000"},          {"color_style", "Cloud"},
+        {"fade_speed", "Fast fade"},   {"signal_color", "Cycling signal"},
+        {"contour_lines", "true"},     {"hue_on_beats", "true"},
+        {"background", "White bkgnd"}, {"blur_style", "Spin"},
+        {"transition_speed", "Fast switch"}, {"blur_when", "Melt"},
+        {"blur_stencil", "Tux stencil"}, {"slow_motion", "true"},
+        {"signal_style", "Oscilloscope"}, {"plot_style", "Airbrush"},
+        {"thick_on_beats", "false"},   {"flash_style", "Full flash"},
+        {"overall_effect", "Bump effect"}, {"floaters", "Retro floaters"},
+    };
+    for (const auto& [name, value] : want)
+        EXPECT_EQ(shown(name.c_str()), value) << name;
+    // The settings follow within the same batch.
+    EXPECT_EQ(config.color, 0xFF0000u);
+    EXPECT_STREQ(config.blur_stencil, "Tux stencil");
+    EXPECT_EQ(config.slow_motion, 1);
+    // The host now shows the string of the look in force, without the label.
+    EXPECT_EQ(shown("config_string"), paste_genstring());
+    EXPECT_EQ(shown("config_string").find('['), std::string::npos);
+
+    // Its echo changes nothing.
+    events();
+    for (const auto& [name, value] : want)
+        EXPECT_EQ(shown(name.c_str()), value) << name;
+}
+
+TEST_F(ConfigTest, ALabelAndAColourAloneBringBackThePreviousPreset)
+{
+    set("flash_style", "Tux flash");
+    set("plot_style", "Radar");
+    events();
+    set("config_string", "[Just red]16711680");
+    events();
+    EXPECT_EQ(shown("color"), "#ff0000");
+    // Every other setting takes the preset's start value where the host shows another.
+    EXPECT_EQ(shown("flash_style"), "No flash");
+    EXPECT_EQ(shown("plot_style"), "Line");
+    EXPECT_STREQ(config.flash_style, "No flash");
+
+    set("config_string", "65280R");
+    events();
+    EXPECT_EQ(shown("color"), "#00ff00");
+    EXPECT_EQ(shown("color_style"), "Rainbow");
+}
+
+TEST_F(ConfigTest, TextWithoutAColourChangesNothing)
+{
+    set("flash_style", "Tux flash");
+    events();
+    for (const char* text : {"Zz", "[unclosed 255R", "", "  "}) {
+        set("config_string", text);
+        events();
+        EXPECT_EQ(shown("flash_style"), "Tux flash") << "'" << text << "'";
+        EXPECT_STREQ(config.flash_style, "Tux flash");
+    }
+}
+
+TEST_F(ConfigTest, TheHostShowsTheConfigurationStringInForce)
+{
+    EXPECT_EQ(shown("config_string"), "65535RMNNNB/RaMFNN/SLYNNN");
+    set("flash_style", "Tux flash");
+    events();
+    EXPECT_EQ(shown("config_string"), "65535RMNNNB/RaMFNN/SLYTNN");
+
+    // A change made while the mirrored string's event still waits is not undone by it.
+    set("blur_style", "Spin");
+    events();
+    EXPECT_STREQ(config.blur_style, "Spin");
+    EXPECT_EQ(shown("blur_style"), "Spin");
+    EXPECT_EQ(shown("config_string"), "65535RMNNNB/SpiMFNN/SLYTNN");
+}
+
+TEST_F(ConfigTest, AStringCopiedFromTheHostReproducesTheLook)
+{
+    set("color", "#123456");
+    set("color_style", "Color stripes");
+    set("blur_when", "Random blur");
+    set("blur_stencil", "Maybe stencil");
+    set("flash_style", "Random flash");
+    set("overall_effect", "Anti-fade effect");
+    events();
+    const std::string copied = shown("config_string");
+
+    set("color", "#000000");
+    set("color_style", "Rainbow");
+    set("blur_when", "Full blur");
+    set("blur_stencil", "No stencil");
+    set("flash_style", "No flash");
+    set("overall_effect", "Normal effect");
+    events();
+    ASSERT_NE(shown("config_string"), copied);
+
+    set("config_string", copied.c_str());
+    events();
+    EXPECT_EQ(shown("color"), "#123456");
+    EXPECT_EQ(shown("color_style"), "Color stripes");
+    EXPECT_EQ(shown("blur_when"), "Random blur");
+    EXPECT_EQ(shown("blur_stencil"), "Maybe stencil");
+    EXPECT_EQ(shown("flash_style"), "Random flash");
+    EXPECT_EQ(shown("overall_effect"), "Anti-fade effect");
+    EXPECT_EQ(shown("config_string"), copied);
+}
+
+// The way a front end starts an actor: the defaults are queued once it has started and the
+// user's values are set before the first frame. The string the plug-in mirrored at start must
+// not put the user's values back.
+TEST(ConfigThroughHost, ValuesSetBeforeTheFirstFrameSurvive)
+{
+    kal_time_set_mode(KAL_TIME_MEDIA);
+    KN::ActorPtr actor = KN::Actor::load("quenzel");
+    ASSERT_TRUE(actor);
+    ASSERT_TRUE(actor->realize());
+    actor->set_video(KN::Video::create(128, 96, KAL_VIDEO_DEPTH_8BIT));
+    ASSERT_TRUE(actor->video_negotiate(KAL_VIDEO_DEPTH_8BIT, false, false));
+    KalParamList* params = actor->get_params();
+    kal_param_list_queue_all(params);
+    ASSERT_EQ(kal_param_set_from_string(kal_param_list_get(params, "flash_style"), "Tux flash"),
+              KAL_OK);
+    ASSERT_EQ(kal_param_set_from_string(kal_param_list_get(params, "blur_stencil"),
+                                        "Random stencil"),
+              KAL_OK);
+    KN::Audio audio;
+    for (int frame = 0; frame < 3; ++frame)
+        actor->run(audio);
+    EXPECT_STREQ(kal_param_get_value_string(kal_param_list_get(params, "flash_style")),
+                 "Tux flash");
+    EXPECT_STREQ(kal_param_get_value_string(kal_param_list_get(params, "config_string")),
+                 "65535RMNNNB/RaMFRaN/SLYTNN");
+    kal_time_set_mode(KAL_TIME_LIVE);
+}
+
+} // namespace
+} // namespace quenzel::test
