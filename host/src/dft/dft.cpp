@@ -1,15 +1,19 @@
 // KN::DFT: magnitudes of a real transform without a window, for callers that run the same size
 // many times. The plan is measured once here, where start-up cost is accepted.
 #include "audio/spectrum.hpp"
+#include "math/vector.hpp"
 
 #include <kaleon/kaleon.hpp>
 
 #include <fftw3.h>
 
 #include <algorithm>
-#include <cmath>
+#include <climits>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
 
 namespace KN {
 
@@ -20,6 +24,7 @@ struct DFT::Impl {
     float* in = nullptr;
     fftwf_complex* out = nullptr;
     fftwf_plan plan = nullptr;
+    int alignment = 0;
     float scale = 0.0f;
 
     ~Impl()
@@ -38,19 +43,28 @@ struct DFT::Impl {
 // input was zero-padded.
 DFT::DFT(unsigned int samples_out, unsigned int samples_in) : m_impl(std::make_unique<Impl>())
 {
-    m_impl->samples_out = samples_out;
-    m_impl->samples_in = samples_in;
-    m_impl->length = std::max<std::size_t>({samples_in, 2 * static_cast<std::size_t>(samples_out), 2});
-    m_impl->in = fftwf_alloc_real(m_impl->length);
-    m_impl->out = fftwf_alloc_complex(m_impl->length / 2 + 1);
-    std::memset(m_impl->in, 0, m_impl->length * sizeof(float));
+    Impl& d = *m_impl;
+    d.samples_out = samples_out;
+    d.samples_in = samples_in;
+    d.length = std::max<std::size_t>({samples_in, 2 * static_cast<std::size_t>(samples_out), 2});
+    if (d.length > INT_MAX)
+        throw std::length_error("KN::DFT: transform length " + std::to_string(d.length) +
+                                " is beyond FFTW's limit");
+    d.in = fftwf_alloc_real(d.length);
+    d.out = fftwf_alloc_complex(d.length / 2 + 1);
+    if (!d.in || !d.out)
+        throw std::bad_alloc();
     {
         std::lock_guard lock(fftw_planner_mutex());
-        m_impl->plan = fftwf_plan_dft_r2c_1d(static_cast<int>(m_impl->length), m_impl->in,
-                                             m_impl->out, FFTW_MEASURE);
+        d.plan = fftwf_plan_dft_r2c_1d(static_cast<int>(d.length), d.in, d.out, FFTW_MEASURE);
     }
-    std::memset(m_impl->in, 0, m_impl->length * sizeof(float));
-    m_impl->scale = samples_in ? 2.0f / static_cast<float>(samples_in) : 0.0f;
+    if (!d.plan)
+        throw std::runtime_error("KN::DFT: FFTW made no plan for length " +
+                                 std::to_string(d.length));
+    // Measuring scribbles over the arrays; the padding past samples_in must read zero.
+    std::memset(d.in, 0, d.length * sizeof(float));
+    d.alignment = fftwf_alignment_of(d.in);
+    d.scale = samples_in ? 2.0f / static_cast<float>(samples_in) : 0.0f;
 }
 
 DFT::~DFT() = default;
@@ -60,14 +74,20 @@ void DFT::perform(float* output, const float* input)
     Impl& d = *m_impl;
     if (!output)
         return;
-    if (input && d.samples_in)
-        std::memcpy(d.in, input, d.samples_in * sizeof(float));
-    else
-        std::memset(d.in, 0, d.samples_in * sizeof(float));
-    fftwf_execute(d.plan);
     const std::size_t bins = std::min<std::size_t>(d.samples_out, d.length / 2 + 1);
-    for (std::size_t k = 0; k < bins; ++k)
-        output[k] = std::sqrt(d.out[k][0] * d.out[k][0] + d.out[k][1] * d.out[k][1]) * d.scale;
+    if (!input || d.samples_in == 0) {
+        std::fill(output, output + d.samples_out, 0.0f);
+        return;
+    }
+    // Without padding the caller's array is transformed where it lies when its alignment
+    // allows (an out-of-place real transform leaves its input alone); else it is copied in.
+    if (d.samples_in == d.length && fftwf_alignment_of(const_cast<float*>(input)) == d.alignment) {
+        fftwf_execute_dft_r2c(d.plan, const_cast<float*>(input), d.out);
+    } else {
+        std::memcpy(d.in, input, d.samples_in * sizeof(float));
+        fftwf_execute(d.plan);
+    }
+    math_interleaved_norm(output, &d.out[0][0], d.scale, bins);
     std::fill(output + bins, output + d.samples_out, 0.0f);
 }
 

@@ -1,5 +1,5 @@
 // Blits and mirroring.
-#include "video/video_internal.hpp"
+#include "video/kernels.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -69,14 +69,6 @@ VideoPtr region_as_32(const Video& src, int sx, int sy, int w, int h)
     return out;
 }
 
-// out = (s·a + d·(255 − a) + 127) / 255 for blue, green and red: exact rounding to nearest,
-// so a = 255 gives the source and a = 0 the destination. The destination's alpha byte stays.
-inline void blend_pixel(uint8_t* d, const uint8_t* s, uint32_t a)
-{
-    for (int c = 0; c < 3; ++c)
-        d[c] = static_cast<uint8_t>((s[c] * a + d[c] * (255 - a) + 127) / 255);
-}
-
 enum class Mode { Copy, PixelAlpha, SurfaceAlpha };
 
 int blend_region(const Video& dest, const Video& src, const Clip& c, Mode mode, uint32_t surface_alpha)
@@ -86,6 +78,8 @@ int blend_region(const Video& dest, const Video& src, const Clip& c, Mode mode, 
     RowKernel src_to_32 = video_row_kernel(src.get_depth(), KAL_VIDEO_DEPTH_32BIT);
     RowKernel dest_to_32 = video_row_kernel(dest.get_depth(), KAL_VIDEO_DEPTH_32BIT);
     RowKernel back = video_row_kernel(KAL_VIDEO_DEPTH_32BIT, dest.get_depth());
+    const BlendKernel blend = video_blend_kernel_for(simd_isa());
+    const int alpha = mode == Mode::PixelAlpha ? -1 : static_cast<int>(surface_alpha);
     uint32_t src_lut[256], dest_lut[256];
     if (src.get_depth() == KAL_VIDEO_DEPTH_8BIT)
         video_palette_lut(src, src_lut);
@@ -105,10 +99,7 @@ int blend_region(const Video& dest, const Video& src, const Clip& c, Mode mode, 
             dest_to_32(drow.data(), d, c.w, dest_lut);
             d32 = drow.data();
         }
-        for (int x = 0; x < c.w; ++x) {
-            const uint8_t* sp = s + 4 * x;
-            blend_pixel(d32 + 4 * x, sp, mode == Mode::PixelAlpha ? sp[3] : surface_alpha);
-        }
+        blend(d32, s, c.w, alpha);
         if (!dest32)
             back(d, drow.data(), c.w, dest_lut);
     }
@@ -143,6 +134,17 @@ int compose_custom(Video& dest, const Video& src, const Clip& c, KalVideoCompose
 }
 
 } // namespace
+
+BlendKernel video_blend_kernel_for(Isa isa)
+{
+#if KALEON_HAVE_AVX2
+    if (isa == Isa::Avx2)
+        return blend_row_avx2;
+#else
+    (void)isa;
+#endif
+    return video_blend_row_reference;
+}
 
 int video_blit(Video& dest, const Video& src, int x, int y, bool alpha)
 {

@@ -1,6 +1,7 @@
 // Depth conversion. Kernels are looked up once per call in a table of (source, destination)
-// depth → row kernel; pairs without a fast path go through the generic per-pixel kernel.
-#include "video/video_internal.hpp"
+// depth → row kernel, one table per instruction set; the plain per-pixel form they must match
+// is video_convert_row_reference.
+#include "video/kernels.hpp"
 
 #include <cstring>
 
@@ -53,6 +54,7 @@ inline uint32_t read_pixel(const uint8_t* row, int i, const uint32_t* lut)
     }
 }
 
+// Writes pixel i; a 32-bit pixel converted from another depth is opaque.
 template <int D>
 inline void write_pixel(uint8_t* row, int i, uint32_t argb)
 {
@@ -67,6 +69,7 @@ inline void write_pixel(uint8_t* row, int i, uint32_t argb)
         p[1] = static_cast<uint8_t>(argb >> 8);
         p[2] = static_cast<uint8_t>(argb >> 16);
     } else {
+        argb |= 0xff000000u;
         std::memcpy(row + 4 * i, &argb, 4);
     }
 }
@@ -78,91 +81,93 @@ void convert_row(uint8_t* dst, const uint8_t* src, int width, const uint32_t* lu
         write_pixel<D>(dst, i, read_pixel<S>(src, i, lut));
 }
 
-// 32-bit output is always opaque.
-template <int S>
-void convert_row_to_32(uint8_t* dst, const uint8_t* src, int width, const uint32_t* lut)
-{
-    for (int i = 0; i < width; ++i)
-        write_pixel<3>(dst, i, read_pixel<S>(src, i, lut) | 0xff000000u);
-}
-
 template <int Bytes>
 void copy_row(uint8_t* dst, const uint8_t* src, int width, const uint32_t*)
 {
-    std::memmove(dst, src, static_cast<std::size_t>(width) * Bytes);
+    if (width > 0)
+        std::memmove(dst, src, static_cast<std::size_t>(width) * Bytes);
 }
 
-// The 8 → 32 fast path: one table load per pixel.
+// 8 → 32: eight indices per load, one table load per pixel.
 void convert_row_8_32(uint8_t* dst, const uint8_t* src, int width, const uint32_t* lut)
 {
-    auto* out = reinterpret_cast<uint32_t*>(dst);
-    if (reinterpret_cast<uintptr_t>(dst) % alignof(uint32_t) == 0) {
-        for (int i = 0; i < width; ++i)
-            out[i] = lut[src[i]];
-    } else {
-        convert_row_to_32<0>(dst, src, width, lut);
+    int i = 0;
+    for (; i + 8 <= width; i += 8) {
+        uint64_t idx;
+        std::memcpy(&idx, src + i, 8);
+        uint32_t px[8];
+        for (int k = 0; k < 8; ++k)
+            px[k] = lut[(idx >> (8 * k)) & 255];
+        std::memcpy(dst + 4 * i, px, sizeof px);
+    }
+    for (; i < width; ++i)
+        std::memcpy(dst + 4 * i, &lut[src[i]], 4);
+}
+
+// 32 → 24: four bytes stored per pixel, the fourth overwritten by the next pixel.
+void convert_row_32_24(uint8_t* dst, const uint8_t* src, int width, const uint32_t* lut)
+{
+    int i = 0;
+    for (; i + 1 < width; ++i)
+        std::memcpy(dst + 3 * i, src + 4 * i, 4);
+    if (i < width)
+        convert_row<3, 2>(dst + 3 * i, src + 4 * i, width - i, lut);
+}
+
+using KernelTable = RowKernel[4][4];
+
+constexpr KernelTable kPortable = {
+    {copy_row<1>, convert_row<0, 1>, convert_row<0, 2>, convert_row_8_32},
+    {convert_row<1, 0>, copy_row<2>, convert_row<1, 2>, convert_row<1, 3>},
+    {convert_row<2, 0>, convert_row<2, 1>, copy_row<3>, convert_row<2, 3>},
+    {convert_row<3, 0>, convert_row<3, 1>, convert_row_32_24, copy_row<4>},
+};
+
+#if KALEON_HAVE_AVX2
+// Pairs without a kernel of their own go through 32 bits a chunk at a time, in a buffer that
+// stays in the first-level cache.
+template <RowKernel ToWide, int SrcBytes, RowKernel FromWide, int DstBytes>
+void via_32(uint8_t* dst, const uint8_t* src, int width, const uint32_t* lut)
+{
+    constexpr int kChunk = 512;
+    alignas(32) uint8_t wide[4 * kChunk];
+    for (int i = 0; i < width; i += kChunk) {
+        const int n = width - i < kChunk ? width - i : kChunk;
+        ToWide(wide, src + std::ptrdiff_t{SrcBytes} * i, n, lut);
+        FromWide(dst + std::ptrdiff_t{DstBytes} * i, wide, n, nullptr);
     }
 }
 
-// Every pair of a depth index and a kernel name; the generic kernel serves the pairs not here.
-struct FastPath {
-    int src, dst;
-    RowKernel kernel;
+constexpr KernelTable kAvx2 = {
+    {copy_row<1>, via_32<convert_row_8_32_avx2, 1, convert_row_32_16_avx2, 2>,
+     via_32<convert_row_8_32_avx2, 1, convert_row_32_24_avx2, 3>, convert_row_8_32_avx2},
+    {via_32<convert_row_16_32_avx2, 2, convert_row_32_8_avx2, 1>, copy_row<2>,
+     via_32<convert_row_16_32_avx2, 2, convert_row_32_24_avx2, 3>, convert_row_16_32_avx2},
+    {via_32<convert_row_24_32_avx2, 3, convert_row_32_8_avx2, 1>, convert_row_24_16_avx2,
+     copy_row<3>, convert_row_24_32_avx2},
+    {convert_row_32_8_avx2, convert_row_32_16_avx2, convert_row_32_24_avx2, copy_row<4>},
 };
-constexpr FastPath kFastPaths[] = {
-    {0, 0, copy_row<1>},           {1, 1, copy_row<2>},
-    {2, 2, copy_row<3>},           {3, 3, copy_row<4>},
-    {0, 3, convert_row_8_32},      {1, 3, convert_row_to_32<1>},
-    {2, 3, convert_row_to_32<2>},  {3, 2, convert_row<3, 2>},
-    {3, 1, convert_row<3, 1>},     {2, 1, convert_row<2, 1>},
-    {3, 0, convert_row<3, 0>},     {0, 2, convert_row<0, 2>},
-};
-
-uint32_t read_generic(int depth, const uint8_t* row, int i, const uint32_t* lut)
-{
-    switch (depth) {
-    case 0: return read_pixel<0>(row, i, lut);
-    case 1: return read_pixel<1>(row, i, lut);
-    case 2: return read_pixel<2>(row, i, lut);
-    default: return read_pixel<3>(row, i, lut);
-    }
-}
-
-void write_generic(int depth, uint8_t* row, int i, uint32_t argb)
-{
-    switch (depth) {
-    case 0: write_pixel<0>(row, i, argb); break;
-    case 1: write_pixel<1>(row, i, argb); break;
-    case 2: write_pixel<2>(row, i, argb); break;
-    default: write_pixel<3>(row, i, argb | 0xff000000u); break;
-    }
-}
-
-template <int S, int D>
-void generic_row(uint8_t* dst, const uint8_t* src, int width, const uint32_t* lut)
-{
-    for (int i = 0; i < width; ++i)
-        write_generic(D, dst, i, read_generic(S, src, i, lut));
-}
-
-constexpr RowKernel kGeneric[4][4] = {
-    {generic_row<0, 0>, generic_row<0, 1>, generic_row<0, 2>, generic_row<0, 3>},
-    {generic_row<1, 0>, generic_row<1, 1>, generic_row<1, 2>, generic_row<1, 3>},
-    {generic_row<2, 0>, generic_row<2, 1>, generic_row<2, 2>, generic_row<2, 3>},
-    {generic_row<3, 0>, generic_row<3, 1>, generic_row<3, 2>, generic_row<3, 3>},
-};
+#endif
 
 } // namespace
 
-RowKernel video_row_kernel(KalVideoDepth src, KalVideoDepth dst)
+RowKernel video_row_kernel_for(Isa isa, KalVideoDepth src, KalVideoDepth dst)
 {
-    int s = depth_index(src), d = depth_index(dst);
+    const int s = depth_index(src), d = depth_index(dst);
     if (s < 0 || d < 0)
         return nullptr;
-    for (const auto& path : kFastPaths)
-        if (path.src == s && path.dst == d)
-            return path.kernel;
-    return kGeneric[s][d];
+#if KALEON_HAVE_AVX2
+    if (isa == Isa::Avx2)
+        return kAvx2[s][d];
+#else
+    (void)isa;
+#endif
+    return kPortable[s][d];
+}
+
+RowKernel video_row_kernel(KalVideoDepth src, KalVideoDepth dst)
+{
+    return video_row_kernel_for(simd_isa(), src, dst);
 }
 
 void video_palette_lut(const Video& src, uint32_t lut[256])
@@ -196,9 +201,18 @@ int video_convert_depth(Video& dest, const Video& src)
     }
     const auto* s = static_cast<const uint8_t*>(src.get_pixels());
     auto* d = static_cast<uint8_t*>(dest.get_pixels());
-    for (int y = 0; y < src.get_height(); ++y)
-        kernel(d + static_cast<std::ptrdiff_t>(y) * dest.get_pitch(),
-               s + static_cast<std::ptrdiff_t>(y) * src.get_pitch(), src.get_width(), lut);
+    const int width = src.get_width(), height = src.get_height();
+    const std::ptrdiff_t src_pitch = src.get_pitch(), dst_pitch = dest.get_pitch();
+    // Rows that follow one another without padding convert as one long row.
+    const bool contiguous = src_pitch == static_cast<std::ptrdiff_t>(width) * src.get_bpp() &&
+                            dst_pitch == static_cast<std::ptrdiff_t>(width) * dest.get_bpp() &&
+                            static_cast<long long>(width) * height <= INT32_MAX;
+    if (contiguous) {
+        kernel(d, s, width * height, lut);
+        return KAL_OK;
+    }
+    for (int y = 0; y < height; ++y)
+        kernel(d + y * dst_pitch, s + y * src_pitch, width, lut);
     return KAL_OK;
 }
 

@@ -572,14 +572,21 @@ void kal_rectangle_denormalize_points(const KalRectangle* rect, const float* fxl
 /* Always 0: the plug-ins' portable paths are their only paths. */
 int kal_cpu_has_mmx(void);
 
-/* dest[i] = a[i] × b[i] */
+/* The vector helpers work element by element over n values (n may be 0); dest may be one of
+ * the inputs, but no other overlap is allowed. Eight lanes at a time where the processor has
+ * AVX2, chosen once per process. */
+/* dest[i] = a[i] × b[i], the single-precision product. */
 void kal_math_simd_mul_floats_floats(float* dest, const float* a, const float* b, size_t n);
-/* dest[i] = (int32) truncate(src[i] × multiplier): floats in [-1, 1] to integers. */
+/* dest[i] = src[i] × multiplier (a single-precision product) truncated towards zero, typically
+ * samples in [-1, 1] to integers; a product at or beyond ±2³¹ saturates to INT32_MAX or
+ * INT32_MIN, and NaN gives 0. */
 void kal_math_simd_denorm_neg_floats_to_int32s(int32_t* dest, const float* src, float multiplier,
                                                size_t n);
-/* dest[i] = sqrt(real[i]² + imag[i]²) */
+/* dest[i] = sqrt(real[i]² + imag[i]²), the squares and their sum rounded as floats. The root is
+ * correctly rounded without AVX2; with AVX2 it is within a relative 2⁻²¹ of that (exact for 0,
+ * subnormals, infinity and NaN). */
 void kal_math_simd_complex_norm(float* dest, const float* real, const float* imag, size_t n);
-/* dest[i] = sqrt(real[i]² + imag[i]²) × scaler */
+/* dest[i] = the root of kal_math_simd_complex_norm × scaler, one more float rounding. */
 void kal_math_simd_complex_scaled_norm(float* dest, const float* real, const float* imag,
                                        float scaler, size_t n);
 
