@@ -30,8 +30,9 @@ bool is_stencil_setting(const char* name)
 void fit(int index)
 {
     const int w = img_width, h = img_height;
-    // At "Medium CPU" a working pixel is two screen pixels wide.
-    const int f = config.cpu_speed && config.cpu_speed[0] == 'M' ? 2 : 1;
+    // At "Medium CPU" a working pixel is two screen pixels wide. The speed the buffers were
+    // built at decides it: a new cpu_speed setting waits for the next resize.
+    const int f = speed == 'M' ? 2 : 1;
     if (w == prevwidth && h == prevheight && index == bdx && f == prevfactor)
         return;
     prevwidth = w;

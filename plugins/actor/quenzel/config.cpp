@@ -8,6 +8,7 @@
 #include "paste.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,20 @@ namespace {
 
 // The configuration string last put into the host's "config_string" by the plug-in.
 std::string mirrored;
+
+// The last complaint about a configuration string. Every event queued before a value changed
+// reads the new value, so one string can arrive several times; it is complained of once.
+std::string complaint;
+
+void complain(const char* format, const char* text, const char* at = "")
+{
+    char message[600];
+    std::snprintf(message, sizeof message, format, text, at);
+    if (complaint == message)
+        return;
+    complaint = message;
+    kal_log(KAL_LOG_WARNING, "%s", message);
+}
 
 enum class Rule { Color, Boolean, Integer, String, ConfigString };
 
@@ -193,12 +208,26 @@ void config_change_param(QuenzelPrivate* priv, KalParam* param)
         }
         case Rule::ConfigString: {
             replace_string(config.config_string, kal_param_get_value_string(param));
-            bool complete = false;
-            const QuenzelConfig* preset = paste_parsestring(config.config_string, &complete);
-            // Without a colour nothing was read. The string the plug-in last mirrored comes
-            // back as an event of its own; the settings it shows are in force already, and
-            // applying it would undo changes made since, whose events are still to come.
-            if (complete && mirrored != config.config_string)
+            const char* text = config.config_string;
+            PasteReport report;
+            const QuenzelConfig* preset = paste_parsestring(text, &report);
+            if (!report.colour) {
+                if (text[std::strspn(text, " \t\n\r")] != '\0')
+                    complain("Config string '%s' does not begin with a colour number; nothing "
+                             "applied",
+                             text);
+                break;
+            }
+            if (report.unreadable >= 0)
+                complain("Config string '%s': cannot read '%.16s'; the rest of that group is "
+                         "left as it was",
+                         text, text + report.unreadable);
+            else
+                complaint.clear();
+            // The string the plug-in last mirrored comes back as an event of its own; the
+            // settings it shows are in force already, and applying it would undo changes made
+            // since, whose events are still to come.
+            if (mirrored != text)
                 _config_load_preset(priv, preset);
             break;
         }

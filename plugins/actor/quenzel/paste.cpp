@@ -242,10 +242,12 @@ void paste_reset()
     preset_ready = true;
 }
 
-QuenzelConfig* paste_parsestring(const char* text, bool* complete)
+QuenzelConfig* paste_parsestring(const char* text, PasteReport* report)
 {
-    if (complete)
-        *complete = false;
+    PasteReport ignored;
+    if (!report)
+        report = &ignored;
+    *report = PasteReport();
     if (!preset_ready)
         paste_reset();
     if (!text)
@@ -266,26 +268,37 @@ QuenzelConfig* paste_parsestring(const char* text, bool* complete)
         return &preset;
     // Only 24 bits name a colour; anything above them would never match a host colour.
     preset.color = uint32_t(colour) & 0xFFFFFFu;
+    report->colour = true;
     p = end;
+    auto unreadable = [&](const char* at) {
+        if (report->unreadable < 0)
+            report->unreadable = long(at - text);
+    };
 
     for (const Field& f : fields) {
         switch (f.kind) {
         case Kind::Name: {
+            const char* at = p;
             const int i = paste_read_token(f.list, &p);
             if (i >= 0)
                 replace_text(preset.*f.text, paste_list_name(f.list, i));
+            else if (p != at)
+                unreadable(at);
             break;
         }
         case Kind::Flag:
-            if (*p == 'Y' || *p == 'N')
+            if (*p == 'Y' || *p == 'N') {
                 preset.*f.flag = *p++ == 'Y';
-            else if (*p != '/')
+            } else if (*p != '/' && *p != '\0') {
+                unreadable(p);
                 p = next_group(p);
+            }
             break;
         case Kind::Separator:
             if (*p == '/')
                 ++p;
             else if (*p != '\0') {
+                unreadable(p);
                 p = next_group(p);
                 if (*p == '/')
                     ++p;
@@ -293,8 +306,6 @@ QuenzelConfig* paste_parsestring(const char* text, bool* complete)
             break;
         }
     }
-    if (complete)
-        *complete = true;
     return &preset;
 }
 

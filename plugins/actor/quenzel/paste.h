@@ -50,11 +50,17 @@ std::string paste_token(PasteList list, int i);
 // or the end).
 int paste_read_token(PasteList list, const char** text);
 
+// What reading a configuration string found.
+struct PasteReport {
+    bool colour = false; // a colour was read; without one the text is not read at all
+    long unreadable = -1; // offset of the first field that could not be read, else -1
+};
+
 // Reads a configuration string into the preset record and returns it. Fields the text does not
-// carry keep the values of the previous preset (the start values before the first one). When
-// complete is given it tells whether the text held a colour, without which the preset is
-// returned unchanged and nothing should be applied.
-QuenzelConfig* paste_parsestring(const char* text, bool* complete = nullptr);
+// carry keep the values of the previous preset (the start values before the first one); an
+// unreadable field leaves the rest of its group so. A text without a colour number returns the
+// preset unchanged, and nothing should be applied.
+QuenzelConfig* paste_parsestring(const char* text, PasteReport* report = nullptr);
 // Puts the preset record back to the start values, as before the first string was read.
 void paste_reset();
 // The configuration string of the current settings, in a buffer the next call overwrites.

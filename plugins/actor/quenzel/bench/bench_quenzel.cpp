@@ -1,5 +1,6 @@
 // Frames per second of Quenzel through the host and its callbacks: sizes, cpu_speed settings,
-// and with a motion transition running in every frame or none.
+// with a motion transition running in every frame or none, and with or without the pictures
+// (a random stencil, picture flashes on beats) and the song title drawn every frame.
 #include <kaleon/kaleon.hpp>
 
 #include <benchmark/benchmark.h>
@@ -33,7 +34,7 @@ std::vector<float> music()
 const char* const speeds[] = {"Fast CPU", "Medium CPU", "Slow CPU"};
 
 // Args: width, height, speed (0 fast, 1 medium, 2 slow), transition (1: a new motion
-// dissolves in every frame; 0: a settled motion).
+// dissolves in every frame; 0: a settled motion), pictures (1: stencil, flashes and title).
 void BM_QuenzelFrame(benchmark::State& state)
 {
     const int width = int(state.range(0)), height = int(state.range(1));
@@ -48,6 +49,17 @@ void BM_QuenzelFrame(benchmark::State& state)
     // also the costliest motion to compile. "Spiral" settles and then only blurs.
     kal_param_set_value_string(kal_param_list_get(params, "blur_style"),
                                state.range(3) ? "Flow between" : "Spiral");
+    if (state.range(4)) {
+        kal_param_set_value_string(kal_param_list_get(params, "blur_stencil"), "Random stencil");
+        kal_param_set_value_string(kal_param_list_get(params, "flash_style"), "Random flash");
+        kal_param_set_value_string(kal_param_list_get(params, "show_info"), "Always show info");
+        KalSongInfo* song = kal_songinfo_new(KAL_SONGINFO_TYPE_ADVANCED);
+        kal_songinfo_set_song(song, "A song with a title of some length");
+        kal_songinfo_set_artist(song, "Its artist");
+        kal_songinfo_set_length(song, 185000);
+        kal_event_queue_add_newsong(actor->get_event_queue(), song);
+        kal_songinfo_free(song);
+    }
     KN::VideoPtr video = KN::Video::create(width, height, KAL_VIDEO_DEPTH_8BIT);
     actor->set_video(video);
     actor->video_negotiate(KAL_VIDEO_DEPTH_8BIT, false, false);
@@ -72,15 +84,18 @@ void BM_QuenzelFrame(benchmark::State& state)
 }
 
 BENCHMARK(BM_QuenzelFrame)
-    ->ArgNames({"width", "height", "speed", "transition"})
-    ->Args({640, 400, 0, 0})
-    ->Args({640, 400, 0, 1})
-    ->Args({1920, 1080, 0, 0})
-    ->Args({1920, 1080, 0, 1})
-    ->Args({1920, 1080, 1, 0})
-    ->Args({1920, 1080, 1, 1})
-    ->Args({1920, 1080, 2, 0})
-    ->Args({1920, 1080, 2, 1})
+    ->ArgNames({"width", "height", "speed", "transition", "pictures"})
+    ->Args({640, 400, 0, 0, 0})
+    ->Args({640, 400, 0, 1, 0})
+    ->Args({640, 400, 0, 1, 1})
+    ->Args({1920, 1080, 0, 0, 0})
+    ->Args({1920, 1080, 0, 0, 1})
+    ->Args({1920, 1080, 0, 1, 0})
+    ->Args({1920, 1080, 0, 1, 1})
+    ->Args({1920, 1080, 1, 0, 0})
+    ->Args({1920, 1080, 1, 1, 0})
+    ->Args({1920, 1080, 2, 0, 0})
+    ->Args({1920, 1080, 2, 1, 0})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -14,13 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A user's text ends at its first NUL; the copy holds exactly the bytes given.
     const std::string text(reinterpret_cast<const char*>(data), size);
     paste_reset();
-    bool complete = false;
-    const QuenzelConfig* preset = paste_parsestring(text.c_str(), &complete);
+    PasteReport report;
+    const QuenzelConfig* preset = paste_parsestring(text.c_str(), &report);
+    if (report.unreadable >= long(size))
+        std::abort();
     const std::string written = paste_genstring_of(*preset);
     if (written.size() >= 128)
         std::abort();
-    bool again = false;
-    if (paste_genstring_of(*paste_parsestring(written.c_str(), &again)) != written || !again)
+    PasteReport again;
+    if (paste_genstring_of(*paste_parsestring(written.c_str(), &again)) != written ||
+        !again.colour || again.unreadable >= 0)
         std::abort();
     return 0;
 }

@@ -189,6 +189,10 @@ TEST_F(BitmapTest, TheFitFollowsTheSpeedEvenAtTheSameWorkingSize)
     resize(256, 128, "Fast CPU");
     bitmap_test(flower, 0, 0);
     EXPECT_EQ(xtrans, 64);
+    // A new setting alone changes nothing until the buffers are rebuilt for it.
+    set_string(config.cpu_speed, "Medium CPU");
+    bitmap_test(flower, 0, 0);
+    EXPECT_EQ(xtrans, 64);
     img_cleanup();
     // 512 × 128 at "Medium CPU" works at 256 × 128 too, with pixels twice as wide.
     resize(512, 128, "Medium CPU");

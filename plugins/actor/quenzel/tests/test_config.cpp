@@ -6,6 +6,8 @@
 #include "paste.h"
 
 #include <map>
+#include <string>
+#include <vector>
 
 namespace quenzel::test {
 namespace {
@@ -160,16 +162,46 @@ TEST_F(ConfigTest, ALabelAndAColourAloneBringBackThePreviousPreset)
     EXPECT_EQ(shown("color_style"), "Rainbow");
 }
 
-TEST_F(ConfigTest, TextWithoutAColourChangesNothing)
+TEST_F(ConfigTest, TextWithoutAColourChangesNothingAndSaysSo)
 {
+    std::vector<std::string> messages;
+    kal_log_set_handler(
+        [](int, const char*, int, const char*, const char* message, void* user) {
+            static_cast<std::vector<std::string>*>(user)->push_back(message);
+        },
+        &messages);
     set("flash_style", "Tux flash");
     events();
-    for (const char* text : {"Zz", "[unclosed 255R", "", "  "}) {
-        set("config_string", text);
+    const struct {
+        const char* text;
+        const char* message; // null: nothing to say
+    } cases[] = {
+        {"Zz", "Config string 'Zz' does not begin with a colour number; nothing applied"},
+        {"[unclosed 255R", "Config string '[unclosed 255R' does not begin with a colour number; "
+                           "nothing applied"},
+        {"", nullptr},
+        {"  ", nullptr},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        set("config_string", c.text);
         events();
-        EXPECT_EQ(shown("flash_style"), "Tux flash") << "'" << text << "'";
+        EXPECT_EQ(shown("flash_style"), "Tux flash") << "'" << c.text << "'";
         EXPECT_STREQ(config.flash_style, "Tux flash");
+        ASSERT_EQ(messages.size(), c.message ? 1u : 0u) << "'" << c.text << "'";
+        if (c.message) {
+            EXPECT_EQ(messages[0], c.message);
+        }
     }
+
+    // A string read in part says where it stopped.
+    messages.clear();
+    set("config_string", "255ZzSFYYW/SpiFMTY/OANFuBR");
+    events();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Config string '255ZzSFYYW/SpiFMTY/OANFuBR': cannot read "
+                           "'ZzSFYYW/SpiFMTY/'; the rest of that group is left as it was");
+    EXPECT_EQ(shown("blur_style"), "Spin");
 }
 
 TEST_F(ConfigTest, TheHostShowsTheConfigurationStringInForce)

@@ -55,9 +55,10 @@ TEST_F(PasteTest, TheStartStringReadsBackAsTheStartSettings)
     // A different preset first, so that every field has to be read.
     paste_parsestring("255ClFCYYW/SpiFMTY/OANFuBR");
     ASSERT_NE(carried(*paste_parsestring(nullptr)), start_values());
-    bool complete = false;
-    EXPECT_EQ(carried(*paste_parsestring(start_string, &complete)), start_values());
-    EXPECT_TRUE(complete);
+    PasteReport report;
+    EXPECT_EQ(carried(*paste_parsestring(start_string, &report)), start_values());
+    EXPECT_TRUE(report.colour);
+    EXPECT_EQ(report.unreadable, -1);
 }
 
 TEST(PasteAbbreviation, DropsTheKindWordAndShortensNamesWithSpaces)
@@ -131,7 +132,7 @@ TEST_F(PasteTest, ShortStringsReadTheColourAndKeepTheRest)
 {
     const struct {
         const char* text;
-        bool complete;
+        bool colour_read;
         uint32_t colour;
         const char* color_style;
     } cases[] = {
@@ -146,9 +147,10 @@ TEST_F(PasteTest, ShortStringsReadTheColourAndKeepTheRest)
     };
     for (const auto& c : cases) {
         paste_reset();
-        bool complete = !c.complete;
-        QuenzelConfig* preset = paste_parsestring(c.text, &complete);
-        EXPECT_EQ(complete, c.complete) << c.text;
+        PasteReport report;
+        QuenzelConfig* preset = paste_parsestring(c.text, &report);
+        EXPECT_EQ(report.colour, c.colour_read) << c.text;
+        EXPECT_EQ(report.unreadable, -1) << c.text;
         EXPECT_EQ(preset->color, c.colour) << c.text;
         EXPECT_STREQ(preset->color_style, c.color_style) << c.text;
         // Everything after the colour style keeps its start value.
@@ -170,8 +172,10 @@ TEST_F(PasteTest, FieldsMissingFromAStringKeepThePreviousPreset)
 TEST_F(PasteTest, AnUnreadableFieldCostsOnlyTheRestOfItsGroup)
 {
     const std::string before = carried(*paste_parsestring(start_string));
-    const QuenzelConfig* preset = paste_parsestring("255ZzSFYYW/SpiFMTY/OANFuBR");
+    PasteReport report;
+    const QuenzelConfig* preset = paste_parsestring("255ZzSFYYW/SpiFMTY/OANFuBR", &report);
     EXPECT_EQ(preset->color, 255u);
+    EXPECT_EQ(report.unreadable, 3);
     // The first group after the colour stays as it was.
     QuenzelConfig expect{};
     config_default(&expect);
@@ -202,18 +206,21 @@ TEST_F(PasteTest, BadFlagsAndSeparatorsSkipToTheNextGroup)
         const char* text;
         const char* blur_style;
         const char* signal_style;
+        long unreadable;
     } cases[] = {
-        {"1ClFCxYW/SpiFMTY/OANFuBR", "Spin", "Oscilloscope"},   // bad flag in group one
-        {"1ClFCYYW#/SpiFMTY/OANFuBR", "Spin", "Oscilloscope"},  // junk before a separator
-        {"1ClFCYYWxx", "Random", "Stereo spectrum"},          // separator never comes
-        {"1ClFCYYW/SpiFMTx/OANFuBR", "Spin", "Oscilloscope"},   // bad slow-motion flag
-        {"1ClFCYYW//OANFuBR", "Random", "Oscilloscope"},       // an empty group
+        {"1ClFCYxW/SpiFMTY/OANFuBR", "Spin", "Oscilloscope", 6},   // bad flag in group one
+        {"1ClFCYYW#/SpiFMTY/OANFuBR", "Spin", "Oscilloscope", 8},  // junk before a separator
+        {"1ClFCYYWxx", "Random", "Stereo spectrum", 7},            // a token run into junk
+        {"1ClFCYYW/SpiFMT#/OANFuBR", "Spin", "Oscilloscope", 15},  // bad slow-motion flag
+        {"1ClFCYYW//OANFuBR", "Random", "Oscilloscope", -1},       // an empty group
     };
     for (const auto& c : cases) {
         paste_reset();
-        const QuenzelConfig* preset = paste_parsestring(c.text);
+        PasteReport report;
+        const QuenzelConfig* preset = paste_parsestring(c.text, &report);
         EXPECT_STREQ(preset->blur_style, c.blur_style) << c.text;
         EXPECT_STREQ(preset->signal_style, c.signal_style) << c.text;
+        EXPECT_EQ(report.unreadable, c.unreadable) << c.text;
     }
 }
 
