@@ -15,15 +15,16 @@
 
 namespace KN {
 
-void math_mul_floats_reference(float* dest, const float* a,
-                               const float* b, std::size_t n)
+void math_mul_floats_reference(float* dest, const float* a, const float* b, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i)
         dest[i] = a[i] * b[i];
 }
 
+namespace {
+
 // A plain cast is undefined outside the int32 range, so saturate there and map NaN to 0.
-inline int32_t truncate_saturated(float p)
+int32_t truncate_saturated(float p)
 {
     if (std::isnan(p))
         return 0;
@@ -34,22 +35,23 @@ inline int32_t truncate_saturated(float p)
     return static_cast<int32_t>(p);
 }
 
-void math_denorm_reference(int32_t* dest, const float* src,
-                           float multiplier, std::size_t n)
+} // namespace
+
+void math_denorm_reference(int32_t* dest, const float* src, float multiplier, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i)
         dest[i] = truncate_saturated(src[i] * multiplier);
 }
 
-void math_complex_norm_reference(float* dest, const float* real,
-                                 const float* imag, float scale, std::size_t n)
+void math_complex_norm_reference(float* dest, const float* real, const float* imag, float scale,
+                                 std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i)
         dest[i] = std::sqrt(real[i] * real[i] + imag[i] * imag[i]) * scale;
 }
 
-void math_interleaved_norm_reference(float* dest, const float* complex,
-                                     float scale, std::size_t n)
+void math_interleaved_norm_reference(float* dest, const float* complex, float scale,
+                                     std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {
         const float re = complex[2 * i], im = complex[2 * i + 1];
@@ -97,29 +99,41 @@ KALEON_TARGET_AVX2 void denorm_avx2(int32_t* dest, const float* src, float multi
 }
 
 // Square root from the reciprocal-root estimate and one Newton step (relative error below
-// 2⁻²¹): the divider's exact root takes four times as long. For zero, subnormals and infinity
-// the estimate is no estimate and the step gives NaN; those lanes (and NaN input) take the exact
-// root, so testing the result for NaN is the one check needed.
-KALEON_TARGET_AVX2 inline __m256 sqrt_fast(__m256 x)
+// 2⁻²¹): with the divider's exact root the norms ran at half the speed. For zero, subnormals
+// and infinity the estimate is no estimate and the step gives NaN; those lanes (and NaN input)
+// must take the exact root instead, so a NaN in the result is the one thing to check.
+KALEON_TARGET_AVX2 inline __m256 sqrt_estimate(__m256 x)
 {
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 y = _mm256_rsqrt_ps(x);
     const __m256 s = _mm256_mul_ps(x, y);
     const __m256 r = _mm256_fnmadd_ps(s, _mm256_mul_ps(y, half), half);
-    const __m256 root = _mm256_fmadd_ps(s, r, s);
-    const __m256 odd = _mm256_cmp_ps(root, root, _CMP_UNORD_Q);
-    if (_mm256_testz_ps(odd, odd))
-        return root;
-    return _mm256_blendv_ps(root, _mm256_sqrt_ps(x), odd);
+    return _mm256_fmadd_ps(s, r, s);
 }
 
-// real² + imag² as two products and a sum, rounded as the reference rounds them; the scale
-// multiply is left out when it is 1, which changes nothing.
-template <bool Scaled>
-KALEON_TARGET_AVX2 inline __m256 norm8(const float* real, const float* imag, __m256 scale)
+KALEON_TARGET_AVX2 inline __m256 sqrt_exact_where_nan(__m256 root, __m256 x)
+{
+    return _mm256_blendv_ps(root, _mm256_sqrt_ps(x), _mm256_cmp_ps(root, root, _CMP_UNORD_Q));
+}
+
+KALEON_TARGET_AVX2 inline __m256 sqrt_fast(__m256 x)
+{
+    const __m256 root = sqrt_estimate(x);
+    const __m256 odd = _mm256_cmp_ps(root, root, _CMP_UNORD_Q);
+    return _mm256_testz_ps(odd, odd) ? root : sqrt_exact_where_nan(root, x);
+}
+
+// real² + imag²; with FMA on, the compiler may fuse a product into the sum (one rounding fewer).
+KALEON_TARGET_AVX2 inline __m256 sum_of_squares(const float* real, const float* imag)
 {
     const __m256 re = _mm256_loadu_ps(real), im = _mm256_loadu_ps(imag);
-    const __m256 root = sqrt_fast(_mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im)));
+    return _mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im));
+}
+
+// The scale multiply is left out when it is 1, which changes nothing.
+template <bool Scaled>
+KALEON_TARGET_AVX2 inline __m256 scaled(__m256 root, __m256 scale)
+{
     return Scaled ? _mm256_mul_ps(root, scale) : root;
 }
 
@@ -129,18 +143,30 @@ KALEON_TARGET_AVX2 void complex_norm_avx2(float* dest, const float* real, const 
 {
     const __m256 s = _mm256_set1_ps(scale);
     std::size_t i = 0;
-    for (; i + 32 <= n; i += 32)
-        for (std::size_t k = i; k < i + 32; k += 8)
-            _mm256_storeu_ps(dest + k, norm8<Scaled>(real + k, imag + k, s));
+    for (; i + 32 <= n; i += 32) {
+        __m256 x[4], root[4];
+        for (int k = 0; k < 4; ++k) {
+            x[k] = sum_of_squares(real + i + 8 * k, imag + i + 8 * k);
+            root[k] = sqrt_estimate(x[k]);
+        }
+        // Estimates are finite or NaN, so one NaN test of their sum covers all 32 lanes.
+        const __m256 any = _mm256_add_ps(_mm256_add_ps(root[0], root[1]), _mm256_add_ps(root[2], root[3]));
+        const __m256 odd = _mm256_cmp_ps(any, any, _CMP_UNORD_Q);
+        if (!_mm256_testz_ps(odd, odd))
+            for (int k = 0; k < 4; ++k)
+                root[k] = sqrt_exact_where_nan(root[k], x[k]);
+        for (int k = 0; k < 4; ++k)
+            _mm256_storeu_ps(dest + i + 8 * k, scaled<Scaled>(root[k], s));
+    }
     for (; i + 8 <= n; i += 8)
-        _mm256_storeu_ps(dest + i, norm8<Scaled>(real + i, imag + i, s));
+        _mm256_storeu_ps(dest + i, scaled<Scaled>(sqrt_fast(sum_of_squares(real + i, imag + i)), s));
     if (i < n) {
         // The tail goes through the same arithmetic so that a value does not depend on where it
         // sits in the array.
         float re[8] = {}, im[8] = {}, out[8];
         std::memcpy(re, real + i, (n - i) * sizeof(float));
         std::memcpy(im, imag + i, (n - i) * sizeof(float));
-        _mm256_storeu_ps(out, norm8<Scaled>(re, im, s));
+        _mm256_storeu_ps(out, scaled<Scaled>(sqrt_fast(sum_of_squares(re, im)), s));
         std::memcpy(dest + i, out, (n - i) * sizeof(float));
     }
 }

@@ -21,10 +21,10 @@ int nearest_index(int d, int dst, int src)
 // Bilinear position in 1/256 source pixels: ((2d + 1) · src · 128 / dst) − 128, clamped to the
 // row. Its integer part is the first tap; the second is the next pixel, whose weight is 0 when
 // the first is the last pixel.
-int bilinear_position(int d, int dst, int src)
+long long bilinear_position(int d, int dst, int src)
 {
     const long long pos = (static_cast<long long>(2 * d + 1) * src * 128) / dst - 128;
-    return static_cast<int>(std::clamp<long long>(pos, 0, static_cast<long long>(src - 1) * 256));
+    return std::clamp<long long>(pos, 0, static_cast<long long>(src - 1) * 256);
 }
 
 const uint8_t* row_of(const Video& v, int y)
@@ -95,9 +95,9 @@ void scale_bilinear(Video& dest, const Video& src)
     columns.offset.resize(static_cast<std::size_t>(dw));
     columns.weights.resize(4 * static_cast<std::size_t>(dw));
     for (int x = 0; x < dw; ++x) {
-        const int pos = bilinear_position(x, dw, sw);
+        const long long pos = bilinear_position(x, dw, sw);
         const auto w = static_cast<uint32_t>(pos & 255);
-        columns.offset[static_cast<std::size_t>(x)] = (pos >> 8) * channels;
+        columns.offset[static_cast<std::size_t>(x)] = static_cast<int32_t>(pos >> 8) * channels;
         std::fill_n(&columns.weights[4 * static_cast<std::size_t>(x)], 4, (256 - w) | w << 16);
     }
     // Eight spare values: the last pixel's pair is read whole, its second half with weight 0.
@@ -108,16 +108,17 @@ void scale_bilinear(Video& dest, const Video& src)
         split1.resize(4 * static_cast<std::size_t>(sw));
         joined.resize(4 * static_cast<std::size_t>(dw));
     }
-    int previous = -1;
+    long long previous = -1;
     for (int y = 0; y < dh; ++y) {
-        const int pos = bilinear_position(y, dh, src.get_height());
+        const long long pos = bilinear_position(y, dh, src.get_height());
         uint8_t* out = row_of(dest, y);
         if (pos == previous) {
             std::memcpy(out, row_of(dest, y - 1), row_bytes);
             continue;
         }
         previous = pos;
-        const int wy = pos & 255, y0 = pos >> 8, y1 = wy ? y0 + 1 : y0;
+        const int wy = static_cast<int>(pos & 255), y0 = static_cast<int>(pos >> 8);
+        const int y1 = wy ? y0 + 1 : y0;
         const uint8_t* r0 = row_of(src, y0);
         const uint8_t* r1 = row_of(src, y1);
         if (is_565) {

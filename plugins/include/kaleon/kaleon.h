@@ -582,9 +582,9 @@ void kal_math_simd_mul_floats_floats(float* dest, const float* a, const float* b
  * INT32_MIN, and NaN gives 0. */
 void kal_math_simd_denorm_neg_floats_to_int32s(int32_t* dest, const float* src, float multiplier,
                                                size_t n);
-/* dest[i] = sqrt(real[i]² + imag[i]²), the squares and their sum rounded as floats. The root is
- * correctly rounded without AVX2; with AVX2 it is within a relative 2⁻²¹ of that (exact for 0,
- * subnormals, infinity and NaN). */
+/* dest[i] = sqrt(real[i]² + imag[i]²). Without AVX2 the squares and their sum are rounded as
+ * floats and the root is correctly rounded; with AVX2 the result is within a relative 2⁻²¹ of
+ * that, and a sum of squares that is zero, subnormal, infinite or NaN gets its exact root. */
 void kal_math_simd_complex_norm(float* dest, const float* real, const float* imag, size_t n);
 /* dest[i] = the root of kal_math_simd_complex_norm × scaler, one more float rounding. */
 void kal_math_simd_complex_scaled_norm(float* dest, const float* real, const float* imag,
