@@ -3,8 +3,12 @@
 #include "errors.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <sndfile.h>
+#include <unistd.h>
 #include <vector>
 
 namespace kaleon_cli {
@@ -44,7 +48,7 @@ public:
 
 private:
     StereoTrack m_track;
-    SongTags m_tags{"kaleon demo", "The kaleon developers"};
+    SongTags m_tags{"kaleon demo", ""};
     int64_t m_position = 0;
 };
 
@@ -130,7 +134,153 @@ private:
     std::vector<float> m_interleaved;
 };
 
+float pcm_sample(const uint8_t* p, PcmFormat::Encoding encoding)
+{
+    switch (encoding) {
+    case PcmFormat::Encoding::u8:
+        return (static_cast<float>(p[0]) - 128.0f) / 128.0f;
+    case PcmFormat::Encoding::s16le:
+        return static_cast<float>(static_cast<int16_t>(p[0] | p[1] << 8)) / 32768.0f;
+    case PcmFormat::Encoding::s32le: {
+        const auto bits = static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) |
+                          static_cast<uint32_t>(p[3]) << 24;
+        return static_cast<float>(static_cast<double>(static_cast<int32_t>(bits)) / 2147483648.0);
+    }
+    case PcmFormat::Encoding::f32le: {
+        const uint32_t bits = static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) |
+                              static_cast<uint32_t>(p[3]) << 24;
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return to_sample(value);
+    }
+    }
+    return 0.0f;
+}
+
+// Raw PCM from a pipe. A read that stops inside a sample frame keeps the partial bytes for the
+// next one, since pipes deliver whatever is at hand.
+class PcmSource final : public AudioSource {
+public:
+    PcmSource(int fd, const PcmFormat& format, std::string name)
+        : m_fd(fd), m_format(format), m_name(std::move(name))
+    {
+        if (format.rate < 1000 || format.rate > 384000)
+            throw UsageError("--rate: " + std::to_string(format.rate) +
+                             " is out of bounds: 1000 to 384000 samples per second");
+        if (format.channels < 1 || format.channels > 32)
+            throw UsageError("--channels: " + std::to_string(format.channels) +
+                             " is out of bounds: 1 to 32");
+    }
+
+    std::string name() const override { return m_name; }
+    int rate() const override { return m_format.rate; }
+    int64_t length() const override { return kUnknownLength; }
+    const SongTags& tags() const override { return m_tags; }
+
+    void seek(int64_t frame) override
+    {
+        std::vector<float> scratch(4096);
+        while (m_position < frame &&
+               read(scratch.data(), scratch.data(),
+                    static_cast<std::size_t>(std::min<int64_t>(frame - m_position, 4096))) > 0) {
+        }
+    }
+
+    std::size_t read(float* left, float* right, std::size_t count) override
+    {
+        const auto frame_bytes =
+            static_cast<std::size_t>(m_format.bytes_per_sample() * m_format.channels);
+        std::size_t done = 0;
+        while (done < count && !m_ended) {
+            m_bytes.resize(m_kept + std::min<std::size_t>(count - done, 4096) * frame_bytes);
+            const ssize_t got = ::read(m_fd, m_bytes.data() + m_kept, m_bytes.size() - m_kept);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw Error("cannot read " + m_name + ": " + std::strerror(errno));
+            }
+            if (got == 0)
+                m_ended = true;
+            const std::size_t have = m_kept + static_cast<std::size_t>(got);
+            const std::size_t frames = have / frame_bytes;
+            const auto step = static_cast<std::size_t>(m_format.bytes_per_sample());
+            for (std::size_t i = 0; i < frames; ++i, ++done) {
+                const uint8_t* frame = m_bytes.data() + i * frame_bytes;
+                left[done] = pcm_sample(frame, m_format.encoding);
+                right[done] = m_format.channels > 1 ? pcm_sample(frame + step, m_format.encoding)
+                                                    : left[done];
+            }
+            m_kept = have - frames * frame_bytes;
+            std::memmove(m_bytes.data(), m_bytes.data() + frames * frame_bytes, m_kept);
+        }
+        m_position += static_cast<int64_t>(done);
+        return done;
+    }
+
+private:
+    int m_fd;
+    PcmFormat m_format;
+    std::string m_name;
+    SongTags m_tags;
+    std::vector<uint8_t> m_bytes;
+    std::size_t m_kept = 0;
+    int64_t m_position = 0;
+    bool m_ended = false;
+};
+
 } // namespace
+
+int PcmFormat::bytes_per_sample() const
+{
+    switch (encoding) {
+    case Encoding::u8:
+        return 1;
+    case Encoding::s16le:
+        return 2;
+    case Encoding::s32le:
+    case Encoding::f32le:
+        return 4;
+    }
+    return 2;
+}
+
+PcmFormat::Encoding parse_pcm_encoding(const std::string& name)
+{
+    using E = PcmFormat::Encoding;
+    for (const auto& [text, encoding] : {std::pair{"u8", E::u8}, std::pair{"s16le", E::s16le},
+                                         std::pair{"s32le", E::s32le},
+                                         std::pair{"f32le", E::f32le}})
+        if (name == text)
+            return encoding;
+    throw UsageError("--format: unknown sample format '" + name +
+                     "'; use s16le, s32le, f32le or u8");
+}
+
+std::unique_ptr<AudioSource> open_pcm_source(int fd, const PcmFormat& format, std::string name)
+{
+    return std::make_unique<PcmSource>(fd, format, std::move(name));
+}
+
+KalSongInfo* make_song_info(const AudioSource& source, double elapsed_seconds)
+{
+    const SongTags& tags = source.tags();
+    KalSongInfo* info = kal_songinfo_new(KAL_SONGINFO_TYPE_SIMPLE);
+    std::string simple = tags.title;
+    if (!tags.artist.empty() && !tags.title.empty()) {
+        kal_songinfo_set_type(info, KAL_SONGINFO_TYPE_ADVANCED);
+        kal_songinfo_set_artist(info, tags.artist.c_str());
+        kal_songinfo_set_song(info, tags.title.c_str());
+        simple = tags.artist + " - " + tags.title;
+    } else if (simple.empty()) {
+        simple = std::filesystem::path(source.name()).stem().string();
+    }
+    kal_songinfo_set_simple_name(info, simple.c_str());
+    const int64_t length = source.length();
+    kal_songinfo_set_length(
+        info, length == kUnknownLength ? -1 : static_cast<long>(length * 1000 / source.rate()));
+    kal_songinfo_set_elapsed(info, std::lround(elapsed_seconds * 1000));
+    return info;
+}
 
 std::unique_ptr<AudioSource> open_demo_source()
 {

@@ -5,6 +5,8 @@
 
 #include "demo_music.hpp"
 
+#include <kaleon/kaleon.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,16 +19,34 @@ struct SongTags {
     std::string artist; // empty when unknown
 };
 
+// Length of a stream that is read until it ends (raw PCM on standard input).
+inline constexpr int64_t kUnknownLength = -1;
+
+// Raw PCM as another program writes it: little-endian, channels interleaved.
+struct PcmFormat {
+    enum class Encoding { u8, s16le, s32le, f32le };
+    Encoding encoding = Encoding::s16le;
+    int rate = 44100;
+    int channels = 2;
+
+    int bytes_per_sample() const;
+};
+
+// "s16le", "s32le", "f32le" or "u8" (the names ffmpeg and most players use); throws UsageError
+// naming the accepted ones for anything else.
+PcmFormat::Encoding parse_pcm_encoding(const std::string& name);
+
 class AudioSource {
 public:
     virtual ~AudioSource() = default;
     // What the source is, for messages: a file path or "the demo music".
     virtual std::string name() const = 0;
     virtual int rate() const = 0;
-    // Length in sample frames.
+    // Length in sample frames; kUnknownLength for a stream read until it ends.
     virtual int64_t length() const = 0;
     virtual const SongTags& tags() const = 0;
-    // Moves the read position to frame (clamped to the length).
+    // Moves the read position to frame (clamped to the length). A stream only moves forward, by
+    // reading and dropping.
     virtual void seek(int64_t frame) = 0;
     // Reads up to count frames into left and right; fewer only at the end. Throws Error when the
     // input turns out to be unreadable.
@@ -39,6 +59,15 @@ std::unique_ptr<AudioSource> open_demo_source();
 // channels; of more than two channels the first two are used. Throws Error with libsndfile's
 // reason when the file cannot be opened or holds no audio.
 std::unique_ptr<AudioSource> open_file_source(const std::string& path);
+// Raw PCM read from fd (standard input for "-") until it ends, named name in messages. Throws
+// UsageError for a rate or channel count out of bounds.
+std::unique_ptr<AudioSource> open_pcm_source(int fd, const PcmFormat& format,
+                                             std::string name = "standard input");
+
+// Song information the actors receive with a new-song event: the tags when the file has them,
+// else the file name; length in milliseconds (negative for a stream); elapsed from start.
+// Owned by the caller (kal_songinfo_free).
+KalSongInfo* make_song_info(const AudioSource& source, double elapsed_seconds);
 
 } // namespace kaleon_cli
 

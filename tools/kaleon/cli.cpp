@@ -2,6 +2,7 @@
 
 #include "errors.hpp"
 #include "params.hpp"
+#include "video_file.hpp"
 
 #include <kaleon/kaleon.hpp>
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -23,8 +25,10 @@ const char* const kMainFooter = R"(
 Examples:
   kaleon list
   kaleon info tundral
-  kaleon render --demo -a tundral --frames-dir out/frames --sheet out/sheet.png
-  kaleon render song.ogg -a all --sheet sheet.png
+  kaleon render --demo -a all -o demo.mp4 --sheet demo.png
+  kaleon render song.ogg -a quenzel -o song.mp4
+  kaleon play song.flac
+  kaleon play --capture
 
 Run 'kaleon COMMAND --help' for the options of a command.
 )";
@@ -36,14 +40,29 @@ Examples:
 )";
 
 const char* const kRenderFooter = R"(
-At least one output is needed: --frames-dir, --sheet or both.
+At least one output is needed: -o, --frames-dir, --sheet or --null. Video files are written
+through the ffmpeg program (Debian package ffmpeg): .mp4 (H.264 + AAC), .webm (VP9 + Opus) or
+.gif (no sound), with the input's sound. A stream on standard input ('-') is rendered until it
+ends; several actors then take turns of 20 s unless --switch or --switch-beats says otherwise.
 
 Examples:
-  kaleon render --demo -a tundral --frames 300 --frames-dir out/frames
-  kaleon render song.ogg -a zembra,moriv --switch 10 --sheet sheet.png
-  kaleon render song.flac -a moriv --depth 32 --size 1280x720 --duration 30 --frames-dir out
+  kaleon render --demo -a all -o demo.mp4 --sheet demo.png
+  kaleon render song.ogg -a zembra,moriv --switch 10 --transition alphablend -o song.webm
+  kaleon render song.flac -a all --switch-beats 16 --size 1280x720 -o song.mp4
+  kaleon render song.flac -a moriv --depth 32 --duration 30 --frames-dir out
   kaleon render song.wav -a zembra -p plasma_effect=false --seed 7 --every 5 --frames-dir out
-  kaleon render -a all --start 20 --duration 40 --sheet demo.png
+  kaleon render -a tundral --duration 5 -o loop.gif
+  ffmpeg -i song.m4a -f s16le -ar 44100 -ac 2 - | kaleon render - -a quenzel -o song.mp4
+)";
+
+const char* const kPlayFooter = R"(
+Examples:
+  kaleon play song.flac
+  kaleon play --demo -a quenzel,zembra --switch 15 --fullscreen
+  kaleon play --capture                        # what the computer is playing
+  kaleon play --list-devices
+  kaleon play --capture --device "Built-in Audio Analog Stereo"
+  mpv --ao=pcm --ao-pcm-file=/dev/stdout song.ogg | kaleon play - --format s16le
 )";
 
 bool parse_int(std::string_view text, int& value)
@@ -70,10 +89,75 @@ CLI::Validator number_check(bool allow_zero, bool integer)
         "", "");
 }
 
-const std::vector<std::string> kCommands{"list", "info", "render"};
+const std::vector<std::string> kCommands{"list", "info", "render", "play"};
 
-std::unique_ptr<CLI::App> make_app(CommandLine& cl, std::string& size,
-                                   std::vector<std::string>& params)
+// What the command line gives as text before it is checked.
+struct RawOptions {
+    std::string size = "640x400";
+    std::vector<std::string> params;
+    std::string pcm_encoding = "s16le";
+};
+
+// The input and the show: the same options for render and play.
+CLI::Option* add_show_options(CLI::App* command, CommandLine& cl, std::string& input,
+                              std::string& actors, ShowSettings& show, PcmFormat& pcm,
+                              uint32_t& seed, bool& agc, RawOptions& raw)
+{
+    CLI::Option* input_option =
+        command
+            ->add_option("input", input,
+                         "Audio file (WAV, FLAC, OGG, MP3, ...), or - for raw PCM on standard "
+                         "input")
+            ->type_name("FILE");
+    command->add_flag("--demo", cl.demo, "Use the built-in demo music (default without a FILE)")
+        ->excludes(input_option);
+    command->add_option("--format", raw.pcm_encoding,
+                        "Sample format of raw PCM on standard input: s16le, s32le, f32le or u8")
+        ->type_name("FORMAT")
+        ->capture_default_str();
+    command->add_option("--rate", pcm.rate, "Sample rate of raw PCM on standard input")
+        ->type_name("HZ")
+        ->capture_default_str();
+    command->add_option("--channels", pcm.channels, "Channels of raw PCM on standard input")
+        ->type_name("N")
+        ->capture_default_str();
+    command
+        ->add_option("-a,--actor", actors,
+                     "A registered name, a comma-separated list shown in turn, or 'all'")
+        ->type_name("NAME")
+        ->capture_default_str();
+    command
+        ->add_option("--transition", show.transition,
+                     "Transition between actors: slide_up, slide_down, slide_left, slide_right, "
+                     "alphablend or none")
+        ->type_name("NAME")
+        ->capture_default_str();
+    command->add_option("--transition-time", show.transition_seconds, "Length of a transition")
+        ->check(number_check(false, false))
+        ->type_name("SECONDS")
+        ->capture_default_str();
+    command->add_option("--size", raw.size, "Picture size")->type_name("WxH")->capture_default_str();
+    command
+        ->add_option("--depth", show.depth,
+                     "Depth the actors draw at, 8 or 32 (default: the highest each offers)")
+        ->check(CLI::IsMember({8, 32}).description(""))
+        ->type_name("BITS");
+    command
+        ->add_option("-p,--param", raw.params,
+                     "Set a parameter on every chosen actor that has it (repeatable; see "
+                     "'kaleon info NAME')")
+        ->allow_extra_args(false)
+        ->type_name("NAME=VALUE");
+    command->add_option("--seed", seed, "Seed of the random numbers")
+        ->type_name("N")
+        ->capture_default_str();
+    command->add_flag("!--no-agc", agc,
+                      "Feed the actors the sound as it is, without the automatic gain that "
+                      "makes quiet and loud recordings look alike");
+    return input_option;
+}
+
+std::unique_ptr<CLI::App> make_app(CommandLine& cl, RawOptions& raw)
 {
     auto app = std::make_unique<CLI::App>(
         "kaleon: audio-driven animation actors, listed, described and rendered to pictures",
@@ -95,42 +179,24 @@ std::unique_ptr<CLI::App> make_app(CommandLine& cl, std::string& size,
 
     RenderOptions& o = cl.render;
     CLI::App* render = app->add_subcommand(
-        "render", "Render audio through one or more actors into PNG frames and a contact sheet");
+        "render", "Render audio through actors into a video file, PNG frames or a contact sheet");
     render->footer(kRenderFooter);
-    CLI::Option* input =
-        render->add_option("input", o.input, "Audio file (WAV, FLAC, OGG, MP3, ...)")
-            ->type_name("FILE");
-    render->add_flag("--demo", cl.demo, "Use the built-in demo music (default without a FILE)")
-        ->excludes(input);
+    add_show_options(render, cl, o.input, o.actors, o.show, o.pcm, o.seed, o.agc, raw);
+    CLI::Option* switch_seconds =
+        render
+            ->add_option("--switch", o.switch_seconds,
+                         "With several actors, switch every SECONDS (default: the render divided "
+                         "evenly between them)")
+            ->check(number_check(false, false))
+            ->type_name("SECONDS");
     render
-        ->add_option("-a,--actor", o.actors,
-                     "A registered name, a comma-separated list shown in turn, or 'all'")
-        ->type_name("NAME")
-        ->capture_default_str();
-    render
-        ->add_option("--switch", o.switch_seconds,
-                     "With several actors, switch every SECONDS (default: the render divided "
-                     "evenly between them)")
-        ->check(number_check(false, false))
-        ->type_name("SECONDS");
-    render->add_option("--size", size, "Picture size")->type_name("WxH")->capture_default_str();
+        ->add_option("--switch-beats", o.switch_beats,
+                     "With several actors, switch after every N beats heard in the music")
+        ->check(number_check(false, true))
+        ->excludes(switch_seconds)
+        ->type_name("N");
     render->add_option("--fps", o.fps, "Frames per second, 1 to 240")
         ->check(CLI::Range(1, 240).description(""))
-        ->type_name("N")
-        ->capture_default_str();
-    render
-        ->add_option("--depth", o.depth,
-                     "Depth the actors draw at, 8 or 32 (default: the highest each offers); "
-                     "pictures are always written as RGB")
-        ->check(CLI::IsMember({8, 32}).description(""))
-        ->type_name("BITS");
-    render
-        ->add_option("-p,--param", params,
-                     "Set a parameter on every chosen actor that has it (repeatable; see "
-                     "'kaleon info NAME')")
-        ->allow_extra_args(false)
-        ->type_name("NAME=VALUE");
-    render->add_option("--seed", o.seed, "Seed of the random numbers")
         ->type_name("N")
         ->capture_default_str();
     CLI::Option* duration =
@@ -144,6 +210,9 @@ std::unique_ptr<CLI::App> make_app(CommandLine& cl, std::string& size,
     render->add_option("--start", o.start, "Start SECONDS into the audio")
         ->check(number_check(true, false))
         ->type_name("SECONDS");
+    render->add_option("-o,--output", o.output,
+                       "Write a video file with the sound: .mp4, .webm or .gif (through ffmpeg)")
+        ->type_name("FILE");
     render->add_option("--frames-dir", o.frames_dir,
                        "Write PNG frames frame_00000.png, frame_00001.png, ... into DIR (made "
                        "when missing)")
@@ -151,12 +220,49 @@ std::unique_ptr<CLI::App> make_app(CommandLine& cl, std::string& size,
     render->add_option("--sheet", o.sheet,
                        "Write a contact sheet: 16 evenly spaced frames with their times")
         ->type_name("FILE.png");
+    render->add_flag("--null", o.null_output,
+                     "Draw the frames and throw them away (to measure the actors' speed)");
     render->add_option("--every", o.every, "Write only every Nth frame into --frames-dir")
         ->check(number_check(false, true))
         ->type_name("N")
         ->capture_default_str();
     render->add_flag("-q,--quiet", o.quiet, "Print no progress");
     render->final_callback([&cl] { cl.command = CommandLine::Command::render; });
+
+    PlayOptions& p = cl.play;
+    CLI::App* play = app->add_subcommand(
+        "play", "Show the actors live in a window while audio plays or is captured");
+    play->footer(std::string("\nKeys:\n") + kPlayerKeys + kPlayFooter);
+    CLI::Option* input =
+        add_show_options(play, cl, p.input, p.actors, p.show, p.pcm, p.seed, p.agc, raw);
+    CLI::Option* capture =
+        play->add_flag("--capture", p.capture,
+                       "Show live sound: by default what the computer plays (the monitor of "
+                       "the default output), else the default input")
+            ->excludes(input);
+    play->add_option("--device", p.device, "Capture from this device (see --list-devices)")
+        ->needs(capture)
+        ->type_name("NAME");
+    play->add_flag("--list-devices", p.list_devices, "List the audio devices and stop");
+    play->add_option("--fps", p.fps, "At most N frames per second, 1 to 240")
+        ->check(CLI::Range(1, 240).description(""))
+        ->type_name("N")
+        ->capture_default_str();
+    play->add_option("--switch", p.switch_seconds, "Move to the next actor every SECONDS")
+        ->check(number_check(false, false))
+        ->type_name("SECONDS");
+    play->add_flag("--fullscreen", p.fullscreen, "Start in full screen");
+    play->add_option("--screenshots", p.screenshot_dir, "Folder the screenshot key writes into")
+        ->type_name("DIR")
+        ->capture_default_str();
+    play->add_option("--frames", p.frames, "Stop after N frames")
+        ->check(number_check(false, true))
+        ->type_name("N");
+    play->add_option("--exit-after", p.exit_after, "Stop after SECONDS")
+        ->check(number_check(false, false))
+        ->type_name("SECONDS");
+    play->add_flag("-q,--quiet", p.quiet, "Print nothing but errors");
+    play->final_callback([&cl] { cl.command = CommandLine::Command::play; });
     return app;
 }
 
@@ -279,6 +385,22 @@ int command_info(const std::string& name, Console& console)
     return 0;
 }
 
+std::string seconds_text(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
+// "2.4x real time": seconds of music per second of rendering.
+std::string speed_text(const RenderResult& result, int fps)
+{
+    char text[48];
+    const double music = static_cast<double>(result.frames) / fps;
+    std::snprintf(text, sizeof text, "%.2fx real time", result.seconds > 0 ? music / result.seconds : 0.0);
+    return text;
+}
+
 int command_render(const RenderOptions& options, Console& console)
 {
     const RenderResult result = render(options, console);
@@ -287,7 +409,10 @@ int command_render(const RenderOptions& options, Console& console)
     std::string actors;
     for (const std::string& name : result.actors)
         actors += (actors.empty() ? "" : ", ") + name;
-    console.err << "kaleon: rendered " << result.frames << " frames (" << actors << ")";
+    console.err << "kaleon: rendered " << result.frames << " frames (" << actors << ") in "
+                << seconds_text(result.seconds) << ", " << speed_text(result, options.fps);
+    if (!options.output.empty())
+        console.err << "; video " << options.output;
     if (!options.frames_dir.empty())
         console.err << "; " << result.files << " in " << options.frames_dir;
     if (!options.sheet.empty())
@@ -322,13 +447,12 @@ std::pair<std::string, std::string> parse_param(const std::string& text)
 CommandLine parse_command_line(const std::vector<std::string>& args, std::ostream& out)
 {
     CommandLine cl;
-    std::string size = "640x400";
-    std::vector<std::string> params;
-    auto app = make_app(cl, size, params);
+    RawOptions raw;
+    auto app = make_app(cl, raw);
     if (!args.empty() && !args.front().starts_with("-") &&
         std::find(kCommands.begin(), kCommands.end(), args.front()) == kCommands.end())
-        throw UsageError("unknown command '" + args.front() + "'; the commands are list, info "
-                         "and render");
+        throw UsageError("unknown command '" + args.front() + "'; the commands are list, info, "
+                         "render and play");
     std::vector<const char*> argv{"kaleon"};
     for (const std::string& arg : args)
         argv.push_back(arg.c_str());
@@ -343,14 +467,26 @@ CommandLine parse_command_line(const std::vector<std::string>& args, std::ostrea
     } catch (const CLI::ParseError& e) {
         throw UsageError(e.what());
     }
+    ShowSettings* show = nullptr;
+    PcmFormat* pcm = nullptr;
     if (cl.command == CommandLine::Command::render) {
-        RenderOptions& o = cl.render;
-        std::tie(o.width, o.height) = parse_size(size);
-        for (const std::string& param : params)
-            o.params.push_back(parse_param(param));
-        if (o.frames_dir.empty() && o.sheet.empty())
-            throw UsageError("render: nothing to write; give --frames-dir DIR, --sheet FILE or "
-                             "both");
+        const RenderOptions& o = cl.render;
+        show = &cl.render.show;
+        pcm = &cl.render.pcm;
+        if (o.output.empty() && o.frames_dir.empty() && o.sheet.empty() && !o.null_output)
+            throw UsageError("render: nothing to write; give -o FILE, --frames-dir DIR, --sheet "
+                             "FILE or --null");
+        if (!o.output.empty())
+            video_format_for(o.output);
+    } else if (cl.command == CommandLine::Command::play) {
+        show = &cl.play.show;
+        pcm = &cl.play.pcm;
+    }
+    if (show) {
+        std::tie(show->width, show->height) = parse_size(raw.size);
+        for (const std::string& param : raw.params)
+            show->params.push_back(parse_param(param));
+        pcm->encoding = parse_pcm_encoding(raw.pcm_encoding);
     }
     return cl;
 }
@@ -368,6 +504,8 @@ int run(const std::vector<std::string>& args, Console& console)
             return command_info(cl.actor, console);
         case CommandLine::Command::render:
             return command_render(cl.render, console);
+        case CommandLine::Command::play:
+            return play(cl.play, console);
         }
     } catch (const UsageError& e) {
         const bool command = !args.empty() && std::find(kCommands.begin(), kCommands.end(),

@@ -1,8 +1,9 @@
-// The kaleon command: list, info and render, parsed with CLI11.
+// The kaleon command: list, info, render and play, parsed with CLI11.
 //
 //     kaleon list
 //     kaleon info tundral
-//     kaleon render song.ogg -a tundral,zembra --size 800x500 --frames-dir out --sheet sheet.png
+//     kaleon render song.ogg -a all -o song.mp4 --sheet sheet.png
+//     kaleon play song.flac
 //
 // run() is the whole program behind main(): it parses, carries the command out and returns the
 // exit status (0 success, 1 failure, 2 unusable command line), writing every message to the
@@ -10,6 +11,7 @@
 #ifndef KALEON_TOOLS_CLI_HPP
 #define KALEON_TOOLS_CLI_HPP
 
+#include "player.hpp"
 #include "render.hpp"
 
 #include <string>
@@ -19,11 +21,12 @@
 namespace kaleon_cli {
 
 struct CommandLine {
-    enum class Command { help, list, info, render };
+    enum class Command { help, list, info, render, play };
     Command command = Command::help; // help: the help text was already printed
     std::string actor;               // info
-    bool demo = false;               // render --demo, the same as giving no input
+    bool demo = false;               // --demo, the same as giving no input
     RenderOptions render;
+    PlayOptions play;
 };
 
 // Parses the arguments after the program name. Prints the help text to out for --help. Throws

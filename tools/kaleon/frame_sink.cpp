@@ -1,5 +1,6 @@
 #include "frame_sink.hpp"
 
+#include "font.hpp"
 #include "output_file.hpp"
 
 #include <algorithm>
@@ -12,89 +13,19 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kGap = 4;
-constexpr int kGlyphWidth = 5;
-constexpr int kGlyphHeight = 7;
 constexpr int kLabelHeight = kGlyphHeight + 4;
 constexpr uint8_t kBackground = 24;
 constexpr uint8_t kInk = 220;
 
-// 5 × 7 glyphs for the labels (times and actor names), one row per entry, the most significant
-// of the five bits leftmost.
-struct Glyph {
-    char symbol;
-    uint8_t rows[kGlyphHeight];
-};
-
-constexpr Glyph kGlyphs[] = {
-    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}},
-    {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
-    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}},
-    {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
-    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}},
-    {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
-    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}},
-    {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
-    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}},
-    {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
-    {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}},
-    {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}},
-    {'a', {0x00, 0x00, 0x0E, 0x01, 0x0F, 0x11, 0x0F}},
-    {'b', {0x10, 0x10, 0x16, 0x19, 0x11, 0x11, 0x1E}},
-    {'c', {0x00, 0x00, 0x0E, 0x10, 0x10, 0x11, 0x0E}},
-    {'d', {0x01, 0x01, 0x0D, 0x13, 0x11, 0x11, 0x0F}},
-    {'e', {0x00, 0x00, 0x0E, 0x11, 0x1F, 0x10, 0x0E}},
-    {'f', {0x06, 0x09, 0x08, 0x1C, 0x08, 0x08, 0x08}},
-    {'g', {0x00, 0x0F, 0x11, 0x11, 0x0F, 0x01, 0x0E}},
-    {'h', {0x10, 0x10, 0x16, 0x19, 0x11, 0x11, 0x11}},
-    {'i', {0x04, 0x00, 0x0C, 0x04, 0x04, 0x04, 0x0E}},
-    {'j', {0x02, 0x00, 0x06, 0x02, 0x02, 0x12, 0x0C}},
-    {'k', {0x10, 0x10, 0x12, 0x14, 0x18, 0x14, 0x12}},
-    {'l', {0x0C, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}},
-    {'m', {0x00, 0x00, 0x1A, 0x15, 0x15, 0x11, 0x11}},
-    {'n', {0x00, 0x00, 0x16, 0x19, 0x11, 0x11, 0x11}},
-    {'o', {0x00, 0x00, 0x0E, 0x11, 0x11, 0x11, 0x0E}},
-    {'p', {0x00, 0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10}},
-    {'q', {0x00, 0x0F, 0x11, 0x11, 0x0F, 0x01, 0x01}},
-    {'r', {0x00, 0x00, 0x16, 0x19, 0x10, 0x10, 0x10}},
-    {'s', {0x00, 0x00, 0x0E, 0x10, 0x0E, 0x01, 0x1E}},
-    {'t', {0x08, 0x08, 0x1C, 0x08, 0x08, 0x09, 0x06}},
-    {'u', {0x00, 0x00, 0x11, 0x11, 0x11, 0x13, 0x0D}},
-    {'v', {0x00, 0x00, 0x11, 0x11, 0x11, 0x0A, 0x04}},
-    {'w', {0x00, 0x00, 0x11, 0x11, 0x15, 0x15, 0x0A}},
-    {'x', {0x00, 0x00, 0x11, 0x0A, 0x04, 0x0A, 0x11}},
-    {'y', {0x00, 0x11, 0x11, 0x11, 0x0F, 0x01, 0x0E}},
-    {'z', {0x00, 0x00, 0x1F, 0x02, 0x04, 0x08, 0x1F}},
-    {'_', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1F}},
-    {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}},
-};
-
-const Glyph* find_glyph(char symbol)
-{
-    for (const Glyph& glyph : kGlyphs)
-        if (glyph.symbol == symbol)
-            return &glyph;
-    return nullptr;
-}
-
-// Draws text at (x, y), clipped to the image; characters without a glyph leave a space.
+// Draws text at (x, y), clipped to the image.
 void draw_text(RgbImage& image, int x, int y, const std::string& text)
 {
-    for (char symbol : text) {
-        if (const Glyph* glyph = find_glyph(symbol)) {
-            for (int gy = 0; gy < kGlyphHeight; ++gy) {
-                const int py = y + gy;
-                if (py < 0 || py >= image.height)
-                    continue;
-                for (int gx = 0; gx < kGlyphWidth; ++gx) {
-                    const int px = x + gx;
-                    if (px < 0 || px >= image.width || !(glyph->rows[gy] >> (4 - gx) & 1))
-                        continue;
-                    std::fill_n(image.row(py) + px * 3, 3, kInk);
-                }
-            }
-        }
-        x += kGlyphWidth + 1;
-    }
+    text_pixels(text, 1, [&](int px, int py) {
+        px += x;
+        py += y;
+        if (px >= 0 && py >= 0 && px < image.width && py < image.height)
+            std::fill_n(image.row(py) + px * 3, 3, kInk);
+    });
 }
 
 void paste(RgbImage& dest, const RgbImage& src, int x, int y)
@@ -135,8 +66,10 @@ ContactSheetSink::ContactSheetSink(fs::path path) : m_path(std::move(path))
 
 void ContactSheetSink::begin(int64_t total_frames)
 {
+    m_unknown_length = total_frames < 0;
     m_wanted = chosen_frames(total_frames);
     m_thumbnails.clear();
+    m_stride = 1;
 }
 
 std::vector<int64_t> ContactSheetSink::chosen_frames(int64_t total)
@@ -161,8 +94,21 @@ std::string ContactSheetSink::time_label(double seconds)
 
 void ContactSheetSink::write(const RgbImage& image, const FrameInfo& info)
 {
-    if (!std::binary_search(m_wanted.begin(), m_wanted.end(), info.index))
+    if (m_unknown_length) {
+        if (info.index % m_stride != 0)
+            return;
+        if (m_thumbnails.size() == 2 * kMaxThumbnails) {
+            std::vector<Thumbnail> kept;
+            for (std::size_t i = 0; i < m_thumbnails.size(); i += 2)
+                kept.push_back(std::move(m_thumbnails[i]));
+            m_thumbnails = std::move(kept);
+            m_stride *= 2;
+            if (info.index % m_stride != 0)
+                return;
+        }
+    } else if (!std::binary_search(m_wanted.begin(), m_wanted.end(), info.index)) {
         return;
+    }
     const int width = std::min(image.width, kMaxThumbnailWidth);
     const int height = std::max(1, static_cast<int>(static_cast<int64_t>(image.height) * width /
                                                     image.width));
@@ -171,6 +117,13 @@ void ContactSheetSink::write(const RgbImage& image, const FrameInfo& info)
 
 void ContactSheetSink::finish()
 {
+    if (m_unknown_length) {
+        std::vector<Thumbnail> shown;
+        const auto held = static_cast<int64_t>(m_thumbnails.size());
+        for (int64_t index : chosen_frames(held))
+            shown.push_back(std::move(m_thumbnails[static_cast<std::size_t>(index)]));
+        m_thumbnails = std::move(shown);
+    }
     if (m_thumbnails.empty())
         return;
     const int count = static_cast<int>(m_thumbnails.size());

@@ -22,7 +22,7 @@ struct FrameInfo {
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
-    // Before the first frame, once the length of the render is known.
+    // Before the first frame, with the length of the render (below 0: unknown, a stream).
     virtual void begin(int64_t /*total_frames*/) {}
     virtual void write(const RgbImage& image, const FrameInfo& info) = 0;
     // After the last frame.
@@ -47,7 +47,8 @@ private:
 };
 
 // One PNG with a grid of thumbnails of evenly spaced frames, each labelled with its time and the
-// actor that drew it.
+// actor that drew it. When the length is unknown, every stride-th frame is kept, the stride
+// doubling whenever twice the thumbnails shown are held, and the sheet picks evenly among them.
 class ContactSheetSink final : public FrameSink {
 public:
     static constexpr int kColumns = 4;
@@ -73,6 +74,8 @@ private:
     std::filesystem::path m_path;
     std::vector<int64_t> m_wanted;
     std::vector<Thumbnail> m_thumbnails;
+    bool m_unknown_length = false;
+    int64_t m_stride = 1;
 };
 
 // Box-filtered reduction of src to width × height (both no larger than src's).

@@ -14,7 +14,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+// Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about "literal" + std::string.
+std::string quoted(const fs::path& path)
+{
+    std::string text(1, '\'');
+    text += path.string();
+    text += '\'';
+    return text;
+}
 
 std::string errno_text(int error) { return std::strerror(error); }
 
@@ -29,7 +36,10 @@ fs::path folder_of(const fs::path& path)
 AtomicFile::AtomicFile(fs::path target) : m_target(std::move(target))
 {
     const fs::path folder = folder_of(m_target);
-    const std::string stem = "." + m_target.filename().string() + "." + std::to_string(getpid());
+    std::string stem(1, '.');
+    stem += m_target.filename().string();
+    stem += '.';
+    stem += std::to_string(getpid());
     // O_EXCL with a counter: a stale temporary from a crashed run is never reused or clobbered.
     for (int attempt = 0;; ++attempt) {
         fs::path candidate = folder / (stem + "." + std::to_string(attempt) + ".tmp");

@@ -19,6 +19,8 @@ public:
 
     std::FILE* stream() { return m_stream; }
     const std::filesystem::path& target() const { return m_target; }
+    // Where the data goes until commit(): for writers that open the file by name themselves.
+    const std::filesystem::path& temp_path() const { return m_temp; }
     // Closes the temporary file and renames it onto the target; throws Error on failure.
     void commit();
 

@@ -58,8 +58,13 @@ std::string param_default_text(const KalParam* param)
         const auto result = std::to_chars(shortest, shortest + sizeof shortest, value);
         return std::string(shortest, result.ptr);
     }
-    case KAL_PARAM_TYPE_STRING:
-        return "\"" + std::string(text) + "\"";
+    case KAL_PARAM_TYPE_STRING: {
+        // Appended rather than "\"" + std::string: GCC 12 at -O3 warns falsely (-Wrestrict).
+        std::string quoted(1, '"');
+        quoted += text;
+        quoted += '"';
+        return quoted;
+    }
     default:
         return text;
     }

@@ -37,8 +37,13 @@ Progress::Progress(std::ostream& out, bool terminal, bool quiet, int64_t total)
 std::string Progress::describe(int64_t done, int64_t total, double seconds)
 {
     const double fps = seconds > 0.0 ? static_cast<double>(done) / seconds : 0.0;
-    const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
     char text[128];
+    if (total < 0) {
+        std::snprintf(text, sizeof text, "frame %lld, %.1f fps", static_cast<long long>(done),
+                      fps);
+        return text;
+    }
+    const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
     std::snprintf(text, sizeof text, "frame %lld/%lld (%d%%), %.1f fps",
                   static_cast<long long>(done), static_cast<long long>(total), percent, fps);
     std::string line = text;

@@ -21,7 +21,8 @@ public:
     // Ends an updating line with the final count, so later messages start on their own line.
     void finish(int64_t done);
 
-    // The text of one report, e.g. "frame 120/300 (40%), 58.3 fps, 3 s left".
+    // The text of one report, e.g. "frame 120/300 (40%), 58.3 fps, 3 s left"; a total below 0
+    // (a stream read until it ends) gives "frame 120, 58.3 fps".
     static std::string describe(int64_t done, int64_t total, double seconds);
 
 private:

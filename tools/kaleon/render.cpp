@@ -1,12 +1,17 @@
 #include "render.hpp"
 
+#include "agc.hpp"
+#include "beat.hpp"
 #include "errors.hpp"
-#include "params.hpp"
 #include "progress.hpp"
+#include "video_file.hpp"
 
 #include <kaleon/kaleon.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -16,16 +21,12 @@ namespace {
 
 volatile std::sig_atomic_t g_stop_requested = 0;
 
-std::string join(const std::vector<std::string>& items, const char* separator = ", ")
-{
-    std::string text;
-    for (const std::string& item : items) {
-        if (!text.empty())
-            text += separator;
-        text += item;
-    }
-    return text;
-}
+// Without a length to divide, several actors take turns of this long.
+constexpr double kStreamTurnSeconds = 20.0;
+// How far the sound given to a video file runs ahead of the frames: enough that ffmpeg, which
+// reads its two inputs in its own order, never waits for sound while kaleon waits to give it a
+// frame.
+constexpr double kSoundLeadSeconds = 0.5;
 
 std::string seconds_text(double seconds)
 {
@@ -34,131 +35,105 @@ std::string seconds_text(double seconds)
     return text;
 }
 
-// One loaded actor and the 32-bit surface it draws into.
-struct Performer {
-    std::string name;
-    KN::ActorPtr actor;
-    KN::VideoPtr target;
+std::unique_ptr<AudioSource> open_source(const RenderOptions& options)
+{
+    if (options.input.empty())
+        return open_demo_source();
+    if (options.input == kStandardInput)
+        return open_pcm_source(STDIN_FILENO, options.pcm);
+    return open_file_source(options.input);
+}
+
+// Reads the source ahead of the frames: what is read goes at once to the video file (as it
+// is: the file keeps the original sound), and waits in a queue for the frame it belongs to.
+class AudioFeed {
+public:
+    AudioFeed(AudioSource& source, VideoFileSink* video, int64_t limit)
+        : m_source(source), m_video(video), m_limit(limit)
+    {
+    }
+
+    // Makes the samples up to end available (fewer only when a stream of unknown length ended)
+    // and reads on to end + lead for the video file.
+    void fill(int64_t end, int64_t lead)
+    {
+        int64_t want = m_video ? end + lead : end;
+        if (m_limit != kUnknownLength)
+            want = std::min(want, m_limit);
+        want = std::max(want, end);
+        while (m_read < want && !(m_ended && m_limit == kUnknownLength)) {
+            const auto count = static_cast<std::size_t>(std::min<int64_t>(want - m_read, 8192));
+            const std::size_t old = m_left.size();
+            m_left.resize(old + count);
+            m_right.resize(old + count);
+            std::size_t got = m_ended ? 0 : m_source.read(&m_left[old], &m_right[old], count);
+            if (got < count) {
+                m_ended = true;
+                if (m_limit == kUnknownLength) {
+                    m_left.resize(old + got);
+                    m_right.resize(old + got);
+                } else {
+                    m_short = true; // announced more than it held: the rest is silence
+                    std::fill(m_left.begin() + static_cast<std::ptrdiff_t>(old + got),
+                              m_left.end(), 0.0f);
+                    std::fill(m_right.begin() + static_cast<std::ptrdiff_t>(old + got),
+                              m_right.end(), 0.0f);
+                    got = count;
+                }
+            }
+            if (m_video)
+                m_video->write_audio(&m_left[old], &m_right[old], got);
+            m_read += static_cast<int64_t>(got);
+        }
+    }
+
+    // Takes up to count queued samples (fewer only at the end of a stream).
+    std::size_t take(std::vector<float>& left, std::vector<float>& right, std::size_t count)
+    {
+        count = std::min(count, m_left.size());
+        left.assign(m_left.begin(), m_left.begin() + static_cast<std::ptrdiff_t>(count));
+        right.assign(m_right.begin(), m_right.begin() + static_cast<std::ptrdiff_t>(count));
+        m_left.erase(m_left.begin(), m_left.begin() + static_cast<std::ptrdiff_t>(count));
+        m_right.erase(m_right.begin(), m_right.begin() + static_cast<std::ptrdiff_t>(count));
+        return count;
+    }
+
+    bool exhausted() const { return m_ended && m_left.empty(); }
+    bool short_input() const { return m_short; }
+
+private:
+    AudioSource& m_source;
+    VideoFileSink* m_video;
+    int64_t m_limit; // samples the render covers, or kUnknownLength
+    int64_t m_read = 0;
+    bool m_ended = false;
+    bool m_short = false;
+    std::vector<float> m_left, m_right;
 };
-
-Performer start_actor(const std::string& name, const RenderOptions& options)
-{
-    Performer performer{name, nullptr, nullptr};
-    std::string error;
-    performer.actor = KN::Actor::load(name, &error);
-    if (!performer.actor)
-        throw Error("cannot load actor '" + name + "': " + error);
-    if (!performer.actor->realize())
-        throw Error("actor '" + name + "' failed to start");
-
-    const int supported = performer.actor->get_supported_depths();
-    KalVideoDepth depth = kal_video_depth_get_highest(supported);
-    if (options.depth != 0) {
-        depth = kal_video_depth_from_bpp(options.depth);
-        if (!(supported & depth))
-            throw Error("actor '" + name + "' cannot render at depth " +
-                        std::to_string(options.depth) + " (it offers: " +
-                        depth_names(supported) + ")");
-    }
-    if (depth == KAL_VIDEO_DEPTH_NONE)
-        throw Error("actor '" + name + "' offers no depth to render at");
-
-    performer.target = KN::Video::create(options.width, options.height, KAL_VIDEO_DEPTH_32BIT);
-    if (!performer.target)
-        throw Error("cannot make a " + std::to_string(options.width) + "x" +
-                    std::to_string(options.height) + " surface");
-    performer.actor->set_video(performer.target);
-    if (!performer.actor->video_negotiate(depth, false, false))
-        throw Error("actor '" + name + "' cannot render at " + std::to_string(options.width) +
-                    "x" + std::to_string(options.height) + ", depth " + depth_names(depth));
-    // Plug-ins learn values only from parameter events, and declaring a parameter sends none.
-    kal_param_list_queue_all(performer.actor->get_params());
-    return performer;
-}
-
-void apply_parameters(std::vector<Performer>& performers, const RenderOptions& options)
-{
-    for (const auto& [name, value] : options.params) {
-        bool found = false;
-        for (Performer& performer : performers) {
-            KalParam* param = kal_param_list_get(performer.actor->get_params(), name.c_str());
-            if (!param)
-                continue;
-            found = true;
-            if (kal_param_set_from_string(param, value.c_str()) != KAL_OK)
-                throw Error("invalid value '" + value + "' for parameter '" + name +
-                            "' of actor '" + performer.name + "': " +
-                            param_refusal_reason(param, value));
-        }
-        if (found)
-            continue;
-        std::string known;
-        for (Performer& performer : performers) {
-            KalParamList* list = performer.actor->get_params();
-            std::vector<std::string> names;
-            for (int i = 0; i < kal_param_list_count(list); ++i)
-                names.push_back(kal_param_get_name(kal_param_list_get_nth(list, i)));
-            known += "; " + performer.name + " has " + (names.empty() ? "none" : join(names));
-        }
-        throw Error("unknown parameter '" + name + "'" + known);
-    }
-}
 
 } // namespace
 
 void request_stop() { g_stop_requested = 1; }
 
-std::string depth_names(int depths)
+bool take_stop_request()
 {
-    std::vector<std::string> names;
-    if (depths & KAL_VIDEO_DEPTH_8BIT)
-        names.push_back("8-bit");
-    if (depths & KAL_VIDEO_DEPTH_16BIT)
-        names.push_back("16-bit");
-    if (depths & KAL_VIDEO_DEPTH_24BIT)
-        names.push_back("24-bit");
-    if (depths & KAL_VIDEO_DEPTH_32BIT)
-        names.push_back("32-bit");
-    if (depths & KAL_VIDEO_DEPTH_GL)
-        names.push_back("OpenGL");
-    return names.empty() ? "none" : join(names);
-}
-
-std::vector<ActorChoice> resolve_actor_names(const std::string& given,
-                                             const std::vector<std::string>& found)
-{
-    std::vector<ActorChoice> names;
-    std::size_t begin = 0;
-    while (begin <= given.size()) {
-        std::size_t end = given.find(',', begin);
-        if (end == std::string::npos)
-            end = given.size();
-        std::string name = given.substr(begin, end - begin);
-        name.erase(0, name.find_first_not_of(" \t"));
-        name.erase(name.find_last_not_of(" \t") + 1);
-        begin = end + 1;
-        if (name.empty())
-            throw UsageError("--actor: empty actor name in '" + given + "'");
-        if (name == "all") {
-            if (found.empty())
-                throw Error("no actors found (searched: " + join(KN::actor_paths()) + ")");
-            for (const std::string& each : found)
-                names.push_back({each, true});
-        } else if (std::find(found.begin(), found.end(), name) != found.end()) {
-            names.push_back({name, false});
-        } else {
-            throw Error("unknown actor '" + name + "'; " +
-                        (found.empty() ? "no actors found (searched: " +
-                                             join(KN::actor_paths()) + ")"
-                                       : "actors found: " + join(found)));
-        }
-    }
-    return names;
+    if (!g_stop_requested)
+        return false;
+    g_stop_requested = 0;
+    return true;
 }
 
 int64_t frames_to_render(int64_t length, int rate, int64_t start_sample, int fps, double duration,
                          int64_t frames)
 {
+    if (length == kUnknownLength) {
+        int64_t count = kUnknownLength;
+        if (duration > 0)
+            count = std::max<int64_t>(1, std::llround(duration * fps));
+        if (frames > 0)
+            count = count == kUnknownLength ? frames : std::min(count, frames);
+        return count;
+    }
     const int64_t rest = std::max<int64_t>(0, length - start_sample);
     // In two steps, so that no length can overflow.
     int64_t count = rest / rate * fps + (rest % rate * fps + rate - 1) / rate;
@@ -171,19 +146,38 @@ int64_t frames_to_render(int64_t length, int rate, int64_t start_sample, int fps
 
 std::size_t actor_for_frame(int64_t n, int64_t total, std::size_t count, int64_t switch_frames)
 {
-    if (count <= 1 || total <= 0)
+    if (count <= 1)
         return 0;
     if (switch_frames > 0)
         return static_cast<std::size_t>(n / switch_frames % static_cast<int64_t>(count));
+    if (total <= 0)
+        return 0;
     return static_cast<std::size_t>(n * static_cast<int64_t>(count) / total);
 }
 
 RenderResult render(const RenderOptions& options, Console& console)
 {
     KN::System::init();
+    std::unique_ptr<AudioSource> source = open_source(options);
+    const int rate = source->rate();
+    const bool stream = source->length() == kUnknownLength;
+    if (!stream && options.start * rate >= static_cast<double>(source->length()))
+        throw Error("--start " + seconds_text(options.start) + " is past the end of " +
+                    source->name() + " (" +
+                    seconds_text(static_cast<double>(source->length()) / rate) + ")");
+
     // Outputs are checked before anything is loaded or drawn.
     std::vector<std::unique_ptr<FrameSink>> sinks;
     PngFrameSink* frame_files = nullptr;
+    VideoFileSink* video = nullptr;
+    if (!options.output.empty()) {
+        auto sink = std::make_unique<VideoFileSink>(options.output, options.show.width,
+                                                    options.show.height, options.fps, rate);
+        video = sink.get();
+        if (!video_has_sound(video->format()) && !options.quiet)
+            console.err << "kaleon: note: " << options.output << " will have no sound (GIF)\n";
+        sinks.push_back(std::move(sink));
+    }
     if (!options.frames_dir.empty()) {
         auto sink = std::make_unique<PngFrameSink>(options.frames_dir, options.every);
         frame_files = sink.get();
@@ -192,54 +186,20 @@ RenderResult render(const RenderOptions& options, Console& console)
     if (!options.sheet.empty())
         sinks.push_back(std::make_unique<ContactSheetSink>(options.sheet));
 
-    std::unique_ptr<AudioSource> source =
-        options.input.empty() ? open_demo_source() : open_file_source(options.input);
-    const int rate = source->rate();
-    const double length_seconds = static_cast<double>(source->length()) / rate;
-    if (options.start * rate >= static_cast<double>(source->length()))
-        throw Error("--start " + seconds_text(options.start) + " is past the end of " +
-                    source->name() + " (" + seconds_text(length_seconds) + ")");
     const int64_t start_sample = std::llround(options.start * rate);
     const int64_t total = frames_to_render(source->length(), rate, start_sample, options.fps,
                                            options.duration, options.frames);
-
-    const std::vector<ActorChoice> sequence =
-        resolve_actor_names(options.actors, KN::list_actors());
 
     kal_set_seed(options.seed);
     kal_time_set_mode(KAL_TIME_MEDIA);
     const int64_t start_usecs = std::llround(options.start * 1e6);
     kal_time_set_media_usecs(start_usecs);
-
-    // Each distinct actor is loaded once; a name given twice shares its instance.
-    std::vector<Performer> performers;
-    std::vector<std::size_t> slots;
-    std::vector<std::string> skipped;
-    for (const ActorChoice& choice : sequence) {
-        if (std::find(skipped.begin(), skipped.end(), choice.name) != skipped.end())
-            continue;
-        auto it = std::find_if(performers.begin(), performers.end(),
-                               [&](const Performer& p) { return p.name == choice.name; });
-        if (it == performers.end()) {
-            try {
-                performers.push_back(start_actor(choice.name, options));
-            } catch (const Error& e) {
-                if (!choice.optional)
-                    throw;
-                console.err << "kaleon: warning: " << e.what() << "; skipped\n";
-                skipped.push_back(choice.name);
-                continue;
-            }
-            it = performers.end() - 1;
-        }
-        slots.push_back(static_cast<std::size_t>(it - performers.begin()));
-    }
-    if (slots.empty())
-        throw Error("none of the actors could be rendered");
-    apply_parameters(performers, options);
+    Show show(resolve_actor_names(options.actors, KN::list_actors()), options.show, console.err);
 
     KN::Audio audio;
     audio.set_rate(rate);
+    AutoGain gain(rate);
+    BeatDetector beats(rate);
     std::vector<float> left, right;
     // Fill the ring with the audio before the start, as a live listener would have heard it.
     const int64_t lead_in = std::min<int64_t>(start_sample, KAL_AUDIO_RING_SIZE);
@@ -248,59 +208,84 @@ RenderResult render(const RenderOptions& options, Console& console)
         left.resize(static_cast<std::size_t>(lead_in));
         right.resize(left.size());
         const std::size_t got = source->read(left.data(), right.data(), left.size());
+        if (options.agc)
+            gain.process(left.data(), right.data(), got);
         audio.push(left.data(), right.data(), got);
     }
+    KalSongInfo* song = make_song_info(*source, options.start);
+    show.new_song(song);
+    kal_songinfo_free(song);
 
-    const int64_t switch_frames =
-        options.switch_seconds > 0
-            ? std::max<int64_t>(1, std::llround(std::min(options.switch_seconds * options.fps,
-                                                         static_cast<double>(total))))
-            : 0;
+    int64_t switch_frames = 0;
+    if (options.switch_seconds > 0)
+        switch_frames = std::max<int64_t>(1, std::llround(options.switch_seconds * options.fps));
+    else if (total == kUnknownLength && options.switch_beats == 0)
+        switch_frames = std::llround(kStreamTurnSeconds * options.fps);
+    AudioFeed feed(*source, video,
+                   total == kUnknownLength ? kUnknownLength : total * rate / options.fps);
+    const auto lead = static_cast<int64_t>(kSoundLeadSeconds * rate);
+
     for (auto& sink : sinks)
         sink->begin(total);
     Progress progress(console.err, console.err_is_terminal, options.quiet, total);
-    RgbImage frame(options.width, options.height);
+    RgbImage frame(options.show.width, options.show.height);
     RenderResult result;
-    bool short_input = false;
-    for (int64_t n = 0; n < total; ++n) {
-        if (g_stop_requested) {
-            g_stop_requested = 0;
+    int beat_count = 0;
+    const auto started = std::chrono::steady_clock::now();
+    for (int64_t n = 0; total == kUnknownLength || n < total; ++n) {
+        if (take_stop_request()) {
             progress.finish(result.frames);
             throw Interrupted("interrupted after " + std::to_string(result.frames) + " frames");
         }
-        kal_time_set_media_usecs(start_usecs + n * 1000000 / options.fps);
         const int64_t from = n * rate / options.fps;
         const int64_t to = (n + 1) * rate / options.fps;
-        left.resize(static_cast<std::size_t>(to - from));
-        right.resize(left.size());
-        const std::size_t got = source->read(left.data(), right.data(), left.size());
-        if (got < left.size() && start_sample + to < source->length())
-            short_input = true;
-        std::fill(left.begin() + static_cast<std::ptrdiff_t>(got), left.end(), 0.0f);
-        std::fill(right.begin() + static_cast<std::ptrdiff_t>(got), right.end(), 0.0f);
+        feed.fill(to, lead);
+        if (feed.exhausted())
+            break; // a stream ended on a frame boundary
+        const std::size_t got = feed.take(left, right, static_cast<std::size_t>(to - from));
+        left.resize(static_cast<std::size_t>(to - from), 0.0f);
+        right.resize(left.size(), 0.0f);
+        if (options.agc)
+            gain.process(left.data(), right.data(), got);
         audio.push(left.data(), right.data(), left.size());
 
-        Performer& performer =
-            performers[slots[actor_for_frame(n, total, slots.size(), switch_frames)]];
-        performer.actor->run(audio);
-        rgb_from_bgra(static_cast<const uint8_t*>(performer.target->get_pixels()),
-                      performer.target->get_pitch(), frame);
-        const FrameInfo info{n, options.start + static_cast<double>(n) / options.fps,
-                             performer.name};
-        for (auto& sink : sinks)
-            sink->write(frame, info);
-        if (std::find(result.actors.begin(), result.actors.end(), performer.name) ==
-            result.actors.end())
-            result.actors.push_back(performer.name);
+        const double now = static_cast<double>(n) / options.fps;
+        kal_time_set_media_usecs(start_usecs + n * 1000000 / options.fps);
+        std::size_t turn;
+        if (options.switch_beats > 0) {
+            beat_count += beats.process(left.data(), right.data(), left.size()) ? 1 : 0;
+            turn = static_cast<std::size_t>(beat_count / options.switch_beats) % show.turns();
+        } else {
+            turn = actor_for_frame(n, total, show.turns(), switch_frames);
+        }
+        // The transition's first frame already shows a step of it.
+        show.switch_to(turn, now - 1.0 / options.fps);
+        const KN::Video& picture = show.draw(audio, now);
+        const std::string& name = show.name(show.current());
+        if (!sinks.empty()) {
+            rgb_from_bgra(static_cast<const uint8_t*>(picture.get_pixels()), picture.get_pitch(),
+                          frame);
+            const FrameInfo info{n, options.start + now, name};
+            for (auto& sink : sinks)
+                sink->write(frame, info);
+        }
+        if (std::find(result.actors.begin(), result.actors.end(), name) == result.actors.end())
+            result.actors.push_back(name);
         result.frames = n + 1;
         progress.update(result.frames);
+        if (got < left.size())
+            break; // the stream ended inside this frame
     }
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     progress.finish(result.frames);
+    if (result.frames == 0)
+        throw Error(source->name() + " held no audio");
     for (auto& sink : sinks)
         sink->finish();
     if (frame_files)
         result.files = frame_files->written();
-    if (short_input)
+    if (feed.short_input())
         console.err << "kaleon: warning: " << source->name()
                     << " ended before its announced length; the rest was rendered as silence\n";
     return result;

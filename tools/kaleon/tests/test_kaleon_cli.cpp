@@ -6,6 +6,7 @@
 #include "image.hpp"
 #include "progress.hpp"
 #include "render.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,71 +25,9 @@
 
 namespace fs = std::filesystem;
 using namespace kaleon_cli;
+using namespace kaleon_cli::testing_support;
 
 namespace {
-
-// A fresh, empty folder per test, removed afterwards.
-class TempDir : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              ("kaleon_cli_" + std::string(test->name()) + "_" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::vector<std::string> entries(const fs::path& folder) const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir;
-};
-
-struct RunResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-RunResult run_kaleon(const std::vector<std::string>& args)
-{
-    std::ostringstream out, err;
-    Console console{out, err, false};
-    const int status = run(args, console);
-    return {status, out.str(), err.str()};
-}
-
-bool actor_built(const std::string& name)
-{
-    const char* dir = std::getenv("KALEON_ACTOR_PATH");
-    return dir && fs::exists(fs::path(dir) / ("libactor_" + name + ".so"));
-}
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-RgbImage read_png(const fs::path& path)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    EXPECT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << image.message;
-    image.format = PNG_FORMAT_RGB;
-    RgbImage out(static_cast<int>(image.width), static_cast<int>(image.height));
-    EXPECT_TRUE(png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr))
-        << image.message;
-    return out;
-}
 
 // Rendered once: several tests look at the same track.
 const StereoTrack& demo_track()
@@ -159,7 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"render", "--every", "0", kSheet}, "--every"},
         BadArguments{{"render", "-p", "speed", kSheet}, "'speed' is not name=value"},
         BadArguments{{"render", "-p", "=3", kSheet}, "is not name=value"},
-        BadArguments{{"render", "song.ogg", "--demo", kSheet}, "--demo"}));
+        BadArguments{{"render", "song.ogg", "--demo", kSheet}, "--demo"},
+        BadArguments{{"render", "-o", "song.avi"}, "give a name ending in .mp4, .webm or .gif"},
+        BadArguments{{"render", "--switch", "2", "--switch-beats", "8", kSheet}, "--switch"},
+        BadArguments{{"render", "--transition-time", "0", kSheet}, "--transition-time"},
+        BadArguments{{"render", "-", "--format", "s24be", kSheet}, "unknown sample format"},
+        BadArguments{{"play", "song.ogg", "--capture"}, "--capture"},
+        BadArguments{{"play", "--device", "x"}, "--device"},
+        BadArguments{{"play", "--fps", "0"}, "--fps"}));
 
 TEST(CommandLine, ParsesEveryRenderOption)
 {
@@ -174,12 +120,12 @@ TEST(CommandLine, ParsesEveryRenderOption)
     EXPECT_EQ(o.input, "song.ogg");
     EXPECT_EQ(o.actors, "tundral,zembra");
     EXPECT_DOUBLE_EQ(o.switch_seconds, 2.5);
-    EXPECT_EQ(o.width, 320);
-    EXPECT_EQ(o.height, 200);
+    EXPECT_EQ(o.show.width, 320);
+    EXPECT_EQ(o.show.height, 200);
     EXPECT_EQ(o.fps, 25);
-    EXPECT_EQ(o.depth, 8);
+    EXPECT_EQ(o.show.depth, 8);
     using Param = std::pair<std::string, std::string>;
-    EXPECT_EQ(o.params, (std::vector<Param>{{"a", "1"}, {"b", "x=y"}}));
+    EXPECT_EQ(o.show.params, (std::vector<Param>{{"a", "1"}, {"b", "x=y"}}));
     EXPECT_EQ(o.seed, 7u);
     EXPECT_EQ(o.frames, 40);
     EXPECT_DOUBLE_EQ(o.start, 1.5);
@@ -189,21 +135,51 @@ TEST(CommandLine, ParsesEveryRenderOption)
     EXPECT_TRUE(o.quiet);
 }
 
+TEST(CommandLine, ParsesPlayAndRawInputOptions)
+{
+    std::ostringstream out;
+    const CommandLine cl =
+        parse_command_line({"play", "-", "--format", "f32le", "--rate", "48000", "--channels",
+                            "1", "-a", "zembra", "--no-agc", "--fps", "25", "--frames", "9",
+                            "--transition", "alphablend", "--screenshots", "shots"},
+                           out);
+    ASSERT_EQ(cl.command, CommandLine::Command::play);
+    const PlayOptions& o = cl.play;
+    EXPECT_EQ(o.input, "-");
+    EXPECT_EQ(o.pcm.encoding, PcmFormat::Encoding::f32le);
+    EXPECT_EQ(o.pcm.rate, 48000);
+    EXPECT_EQ(o.pcm.channels, 1);
+    EXPECT_FALSE(o.agc);
+    EXPECT_EQ(o.fps, 25);
+    EXPECT_EQ(o.frames, 9);
+    EXPECT_EQ(o.show.transition, "alphablend");
+    EXPECT_EQ(o.screenshot_dir, "shots");
+
+    const PlayOptions live =
+        parse_command_line({"play", "--capture", "--device", "Monitor of X"}, out).play;
+    EXPECT_TRUE(live.capture);
+    EXPECT_EQ(live.device, "Monitor of X");
+    EXPECT_TRUE(live.agc);
+}
+
 TEST(CommandLine, RenderDefaultsToTheDemoMusicAndEveryActor)
 {
     std::ostringstream out;
     const RenderOptions o = parse_command_line({"render", "--sheet", "s.png"}, out).render;
     EXPECT_TRUE(o.input.empty());
     EXPECT_EQ(o.actors, "all");
-    EXPECT_EQ(o.width, 640);
-    EXPECT_EQ(o.height, 400);
+    EXPECT_EQ(o.show.width, 640);
+    EXPECT_EQ(o.show.height, 400);
     EXPECT_EQ(o.fps, 30);
     EXPECT_EQ(o.every, 1);
+    EXPECT_TRUE(o.agc);
+    EXPECT_EQ(o.show.transition, "slide_up");
+    EXPECT_DOUBLE_EQ(o.show.transition_seconds, 1.0);
 }
 
 TEST(CommandLine, HelpOfEachCommandShowsExamplesAndSucceeds)
 {
-    for (const char* command : {"list", "info", "render"}) {
+    for (const char* command : {"list", "info", "render", "play"}) {
         const RunResult result = run_kaleon({command, "--help"});
         EXPECT_EQ(result.status, 0) << command;
         EXPECT_NE(result.out.find("Example"), std::string::npos) << command;

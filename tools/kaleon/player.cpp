@@ -1,0 +1,673 @@
+#include "player.hpp"
+
+#include "agc.hpp"
+#include "errors.hpp"
+#include "font.hpp"
+#include "image.hpp"
+#include "render.hpp"
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+namespace kaleon_cli {
+namespace fs = std::filesystem;
+
+const char* const kPlayerKeys = R"(  right, n     next actor (through the transition)
+  left, p      previous actor
+  r            a random actor
+  l            lock: stay with this actor (no automatic switching)
+  f, f11       full screen on or off
+  s            screenshot (png, into --screenshots)
+  space        pause
+  up, down     input gain up or down by 3 db
+  0            input gain back to 0 db
+  h, f1        this help on screen
+  q, escape    quit
+)";
+
+namespace {
+
+constexpr double kQueueSeconds = 0.2;     // sound kept queued ahead of the device
+constexpr double kResizeSettle = 0.25;    // a window being dragged is resized once it rests
+constexpr double kTitleSeconds = 0.5;     // window title refresh
+constexpr float kGainStepDb = 3.0f;
+constexpr float kGainLimitDb = 24.0f;
+constexpr int kIdleWaitMs = 50;           // paused or hidden: wait for events this long
+constexpr int kMinSide = 32;
+
+std::string sdl_error() { return SDL_GetError(); }
+
+std::string gain_text(float db)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.0f dB", static_cast<double>(db));
+    return text;
+}
+
+AudioDevices list_devices()
+{
+    AudioDevices devices;
+    for (int capture = 0; capture < 2; ++capture) {
+        const int count = SDL_GetNumAudioDevices(capture);
+        for (int i = 0; i < count; ++i)
+            if (const char* name = SDL_GetAudioDeviceName(i, capture))
+                (capture ? devices.capture : devices.playback).push_back(name);
+    }
+    char* name = nullptr;
+    SDL_AudioSpec spec;
+    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name) {
+        devices.default_output = name;
+        SDL_free(name);
+    }
+    return devices;
+}
+
+// SDL's audio (and with a window its video) for the life of an object.
+class SdlSession {
+public:
+    explicit SdlSession(Uint32 flags)
+    {
+        // Ctrl-C stays kaleon's own clean stop rather than a window event.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_Init(flags) != 0)
+            throw Error((flags & SDL_INIT_VIDEO ? "cannot open a window: "
+                                                : "cannot use the audio devices: ") +
+                        sdl_error());
+    }
+    ~SdlSession() { SDL_Quit(); }
+    SdlSession(const SdlSession&) = delete;
+    SdlSession& operator=(const SdlSession&) = delete;
+};
+
+double seconds_now()
+{
+    return static_cast<double>(SDL_GetPerformanceCounter()) /
+           static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
+} // namespace
+
+std::string choose_capture_device(const std::string& wanted, const AudioDevices& devices)
+{
+    const auto& names = devices.capture;
+    if (!wanted.empty()) {
+        if (std::find(names.begin(), names.end(), wanted) != names.end())
+            return wanted;
+        std::string known;
+        for (const std::string& name : names)
+            known += (known.empty() ? "" : ", ") + ("'" + name + "'");
+        throw Error("no capture device '" + wanted + "'; " +
+                    (known.empty() ? std::string("none found") : "capture devices: " + known));
+    }
+    const std::string monitor = "Monitor of " + devices.default_output;
+    if (!devices.default_output.empty() &&
+        std::find(names.begin(), names.end(), monitor) != names.end())
+        return monitor;
+    for (const std::string& name : names)
+        if (name.starts_with("Monitor of "))
+            return name;
+    return "";
+}
+
+struct Player::Impl {
+    PlayOptions options;
+    Console& console;
+    SdlSession sdl{SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_EVENTS};
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    SDL_AudioDeviceID device = 0;
+    std::string device_name;
+    int bytes_per_frame = 8; // stereo float
+    int rate = 44100;
+
+    std::unique_ptr<AudioSource> source; // null while capturing
+    bool source_ended = false;
+    std::vector<float> chunk_left, chunk_right, interleaved;
+    // Sound queued to the device but not yet given to the actors, from frame `given` on.
+    std::vector<float> waiting_left, waiting_right;
+    int64_t queued = 0; // frames queued to the device
+    int64_t given = 0;  // frames given to the actors
+
+    std::unique_ptr<Show> show;
+    KN::Audio audio;
+    AutoGain agc;
+    std::mt19937 random;
+
+    bool running = true;
+    bool paused = false;
+    bool locked = false;
+    bool help = false;
+    float gain_db = 0.0f;
+    int64_t presented = 0;
+    double started = 0.0;
+    double show_clock = 0.0; // seconds the show has run, paused time left out
+    double last_tick = 0.0;
+    double next_frame = 0.0;
+    double last_switch = 0.0;
+    double resize_at = -1.0;
+    int pending_width = 0, pending_height = 0;
+    double title_at = 0.0;
+    int64_t title_frames = 0;
+    double fps_measured = 0.0;
+    std::string last_screenshot;
+    std::vector<uint32_t> overlay;
+
+    Impl(const PlayOptions& o, Console& c)
+        : options(o), console(c), agc(44100), random(o.seed)
+    {
+    }
+
+    ~Impl()
+    {
+        if (device)
+            SDL_CloseAudioDevice(device);
+        if (texture)
+            SDL_DestroyTexture(texture);
+        if (renderer)
+            SDL_DestroyRenderer(renderer);
+        if (window)
+            SDL_DestroyWindow(window);
+    }
+
+    void open_sound()
+    {
+        SDL_AudioSpec want{};
+        want.format = AUDIO_F32SYS;
+        want.channels = 2;
+        want.samples = 1024;
+        SDL_AudioSpec have{};
+        if (options.capture) {
+            const std::string name = choose_capture_device(options.device, list_devices());
+            want.freq = 44100;
+            device = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have,
+                                         SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+            if (!device)
+                throw Error("cannot capture from " +
+                            (name.empty() ? std::string("the default input") : "'" + name + "'") +
+                            ": " + sdl_error());
+            device_name = name.empty() ? "the default input" : name;
+            rate = have.freq;
+            kal_time_set_mode(KAL_TIME_LIVE);
+        } else {
+            if (options.input.empty())
+                source = open_demo_source();
+            else if (options.input == kStandardInput)
+                source = open_pcm_source(STDIN_FILENO, options.pcm);
+            else
+                source = open_file_source(options.input);
+            rate = source->rate();
+            want.freq = rate;
+            device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            if (!device)
+                throw Error("cannot open the sound output: " + sdl_error() +
+                            " (SDL_AUDIODRIVER=dummy plays without sound)");
+            kal_time_set_mode(KAL_TIME_MEDIA);
+            kal_time_set_media_usecs(0);
+        }
+        audio.set_rate(rate);
+        agc = AutoGain(rate);
+    }
+
+    void open_window()
+    {
+        Uint32 flags = SDL_WINDOW_RESIZABLE;
+        if (options.fullscreen)
+            flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        window = SDL_CreateWindow("kaleon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  options.show.width, options.show.height, flags);
+        if (!window)
+            throw Error("cannot open a window: " + sdl_error());
+        renderer = SDL_CreateRenderer(window, -1, 0);
+        if (!renderer)
+            throw Error("cannot draw into the window: " + sdl_error());
+        make_texture(options.show.width, options.show.height);
+    }
+
+    void make_texture(int width, int height)
+    {
+        if (texture)
+            SDL_DestroyTexture(texture);
+        // 0xAARRGGBB in native order: the surfaces' own layout, so frames upload unchanged.
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, width, height);
+        if (!texture)
+            throw Error("cannot draw into the window: " + sdl_error());
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    }
+
+    const std::string& actor() const { return show->name(show->current()); }
+
+    void say(const std::string& text)
+    {
+        if (!options.quiet)
+            console.err << "kaleon: " << text << '\n';
+    }
+
+    // Tops the device's queue up from the source.
+    void feed_device()
+    {
+        const auto target = static_cast<int64_t>(kQueueSeconds * rate);
+        while (!source_ended &&
+               static_cast<int64_t>(SDL_GetQueuedAudioSize(device)) / bytes_per_frame < target) {
+            const std::size_t count = 2048;
+            chunk_left.resize(count);
+            chunk_right.resize(count);
+            const std::size_t got = source->read(chunk_left.data(), chunk_right.data(), count);
+            if (got < count)
+                source_ended = true;
+            if (got == 0)
+                break;
+            interleaved.resize(got * 2);
+            for (std::size_t i = 0; i < got; ++i) {
+                interleaved[2 * i] = chunk_left[i];
+                interleaved[2 * i + 1] = chunk_right[i];
+            }
+            if (SDL_QueueAudio(device, interleaved.data(),
+                               static_cast<Uint32>(interleaved.size() * sizeof(float))) != 0)
+                throw Error("cannot play the sound: " + sdl_error());
+            waiting_left.insert(waiting_left.end(), chunk_left.begin(), chunk_left.begin() + got);
+            waiting_right.insert(waiting_right.end(), chunk_right.begin(),
+                                 chunk_right.begin() + got);
+            queued += static_cast<int64_t>(got);
+        }
+    }
+
+    void give_to_actors(float* left, float* right, std::size_t count)
+    {
+        if (options.agc)
+            agc.process(left, right, count);
+        const float gain = std::pow(10.0f, gain_db / 20.0f);
+        apply_gain(left, count, gain);
+        apply_gain(right, count, gain);
+        audio.push(left, right, count);
+    }
+
+    // Gives the actors what the device has played, and moves the media clock there.
+    void follow_device()
+    {
+        const int64_t played =
+            queued - static_cast<int64_t>(SDL_GetQueuedAudioSize(device)) / bytes_per_frame;
+        const auto count = static_cast<std::size_t>(std::max<int64_t>(0, played - given));
+        if (count > 0) {
+            give_to_actors(waiting_left.data(), waiting_right.data(), count);
+            waiting_left.erase(waiting_left.begin(), waiting_left.begin() + static_cast<std::ptrdiff_t>(count));
+            waiting_right.erase(waiting_right.begin(), waiting_right.begin() + static_cast<std::ptrdiff_t>(count));
+            given += static_cast<int64_t>(count);
+        }
+        kal_time_set_media_usecs(given * 1000000 / rate);
+        if (source_ended && given >= queued)
+            running = false; // the song is over
+    }
+
+    void take_captured()
+    {
+        const Uint32 bytes = SDL_GetQueuedAudioSize(device);
+        const std::size_t frames = bytes / static_cast<Uint32>(bytes_per_frame);
+        if (frames == 0)
+            return;
+        interleaved.resize(frames * 2);
+        const Uint32 got = SDL_DequeueAudio(device, interleaved.data(),
+                                            static_cast<Uint32>(frames) * bytes_per_frame);
+        const std::size_t count = got / static_cast<Uint32>(bytes_per_frame);
+        chunk_left.resize(count);
+        chunk_right.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            chunk_left[i] = std::clamp(interleaved[2 * i], -1.0f, 1.0f);
+            chunk_right[i] = std::clamp(interleaved[2 * i + 1], -1.0f, 1.0f);
+        }
+        give_to_actors(chunk_left.data(), chunk_right.data(), count);
+    }
+
+    void switch_to(std::size_t turn)
+    {
+        show->switch_to(turn, show_clock);
+        last_switch = show_clock;
+        update_title();
+    }
+
+    void set_paused(bool on)
+    {
+        paused = on;
+        SDL_PauseAudioDevice(device, on ? 1 : 0);
+        // Captured sound from before the pause is old news.
+        if (!on && options.capture)
+            SDL_ClearQueuedAudio(device);
+        update_title();
+    }
+
+    void toggle_fullscreen()
+    {
+        const bool full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+
+    void screenshot()
+    {
+        std::error_code ec;
+        fs::path path;
+        for (int number = 1;; ++number) {
+            char name[64];
+            std::snprintf(name, sizeof name, "_%04d.png", number);
+            path = fs::path(options.screenshot_dir) / ("kaleon_" + actor() + name);
+            if (!fs::exists(path, ec))
+                break;
+        }
+        const KN::Video* picture = current_picture;
+        if (!picture)
+            return;
+        RgbImage image(picture->get_width(), picture->get_height());
+        rgb_from_bgra(static_cast<const uint8_t*>(picture->get_pixels()), picture->get_pitch(),
+                      image);
+        try {
+            write_png(path, image);
+            last_screenshot = path.string();
+            say("screenshot " + last_screenshot);
+        } catch (const Error& e) {
+            console.err << "kaleon: " << e.what() << '\n'; // the show goes on
+        }
+    }
+
+    void on_key(SDL_Keycode key)
+    {
+        const std::size_t turns = show->turns();
+        switch (key) {
+        case SDLK_RIGHT:
+        case SDLK_n:
+            switch_to(show->current() + 1);
+            break;
+        case SDLK_LEFT:
+        case SDLK_p:
+            switch_to(show->current() + turns - 1);
+            break;
+        case SDLK_r:
+            if (turns > 1)
+                switch_to(show->current() +
+                          std::uniform_int_distribution<std::size_t>(1, turns - 1)(random));
+            break;
+        case SDLK_l:
+            locked = !locked;
+            update_title();
+            break;
+        case SDLK_f:
+        case SDLK_F11:
+            toggle_fullscreen();
+            break;
+        case SDLK_s:
+            screenshot();
+            break;
+        case SDLK_SPACE:
+            set_paused(!paused);
+            break;
+        case SDLK_UP:
+        case SDLK_DOWN:
+            gain_db = std::clamp(gain_db + (key == SDLK_UP ? kGainStepDb : -kGainStepDb),
+                                 -kGainLimitDb, kGainLimitDb);
+            update_title();
+            break;
+        case SDLK_0:
+            gain_db = 0.0f;
+            update_title();
+            break;
+        case SDLK_h:
+        case SDLK_F1:
+            help = !help;
+            break;
+        case SDLK_q:
+        case SDLK_ESCAPE:
+            running = false;
+            break;
+        default:
+            break;
+        }
+    }
+
+    void handle_events(int wait_ms)
+    {
+        SDL_Event event;
+        bool first = true;
+        while (first && wait_ms > 0 ? SDL_WaitEventTimeout(&event, wait_ms)
+                                    : SDL_PollEvent(&event)) {
+            first = false;
+            switch (event.type) {
+            case SDL_QUIT:
+                running = false;
+                break;
+            case SDL_KEYDOWN:
+                on_key(event.key.keysym.sym);
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    pending_width = std::max(kMinSide, event.window.data1);
+                    pending_height = std::max(kMinSide, event.window.data2);
+                    resize_at = seconds_now() + kResizeSettle;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    void update_title()
+    {
+        if (!window)
+            return;
+        char fps[32];
+        std::snprintf(fps, sizeof fps, "%.1f fps", fps_measured);
+        std::string title = "kaleon: " + actor();
+        if (show->turns() > 1)
+            title += " (" + std::to_string(show->current() + 1) + "/" +
+                     std::to_string(show->turns()) + ")";
+        title += std::string(" - ") + fps;
+        if (paused)
+            title += " - paused";
+        if (locked)
+            title += " - locked";
+        if (gain_db != 0.0f)
+            title += " - gain " + gain_text(gain_db);
+        SDL_SetWindowTitle(window, title.c_str());
+    }
+
+    // The help text over a darkened box in the top left corner, drawn on a copy of the frame.
+    const void* with_help(const KN::Video& picture)
+    {
+        const int width = picture.get_width(), height = picture.get_height();
+        overlay.resize(static_cast<std::size_t>(width) * height);
+        for (int y = 0; y < height; ++y)
+            std::copy_n(reinterpret_cast<const uint32_t*>(
+                            static_cast<const uint8_t*>(picture.get_pixels()) +
+                            static_cast<std::size_t>(y) * picture.get_pitch()),
+                        width, overlay.data() + static_cast<std::size_t>(y) * width);
+        const int scale = width >= 960 ? 2 : 1;
+        std::vector<std::string> lines{"kaleon: " + actor() + ", gain " + gain_text(gain_db) +
+                                       (options.agc ? " after automatic gain" : "")};
+        std::string keys = kPlayerKeys;
+        for (std::size_t at = 0; at < keys.size();) {
+            const std::size_t end = keys.find('\n', at);
+            lines.push_back(keys.substr(at, end - at));
+            at = end == std::string::npos ? keys.size() : end + 1;
+        }
+        const int line_height = (kGlyphHeight + 3) * scale;
+        std::size_t longest = 0;
+        for (const std::string& line : lines)
+            longest = std::max(longest, line.size());
+        const int box_w = std::min(width, static_cast<int>(longest) * kGlyphAdvance * scale + 8);
+        const int box_h = std::min(height, static_cast<int>(lines.size()) * line_height + 8);
+        for (int y = 0; y < box_h; ++y)
+            for (int x = 0; x < box_w; ++x) {
+                uint32_t& p = overlay[static_cast<std::size_t>(y) * width + x];
+                p = (p >> 2 & 0x3F3F3F) | 0xFF000000;
+            }
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const int top = 4 + static_cast<int>(i) * line_height;
+            text_pixels(lines[i], scale, [&](int x, int y) {
+                x += 4;
+                y += top;
+                if (x < box_w && y < box_h)
+                    overlay[static_cast<std::size_t>(y) * width + x] = 0xFFE0E0E0;
+            });
+        }
+        return overlay.data();
+    }
+
+    void present(const KN::Video& picture)
+    {
+        int tex_w = 0, tex_h = 0;
+        SDL_QueryTexture(texture, nullptr, nullptr, &tex_w, &tex_h);
+        if (tex_w != picture.get_width() || tex_h != picture.get_height())
+            make_texture(picture.get_width(), picture.get_height());
+        const void* pixels = help ? with_help(picture) : picture.get_pixels();
+        const int pitch = help ? picture.get_width() * 4 : picture.get_pitch();
+        SDL_UpdateTexture(texture, nullptr, pixels, pitch);
+        SDL_RenderClear(renderer);
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_RenderPresent(renderer);
+        ++presented;
+    }
+
+    bool step()
+    {
+        if (take_stop_request())
+            running = false;
+        const bool hidden =
+            SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED);
+        const double now = seconds_now();
+        if (!paused)
+            show_clock += now - last_tick;
+        last_tick = now;
+        const bool idle = paused || hidden;
+        handle_events(idle ? kIdleWaitMs : 0);
+        if (!running)
+            return false;
+        if (source && !paused) {
+            feed_device();
+            follow_device();
+        } else if (!source && !paused) {
+            take_captured();
+        }
+        if (options.exit_after > 0 && now - started >= options.exit_after)
+            running = false;
+        if (!running || idle)
+            return running;
+
+        if (resize_at >= 0 && now >= resize_at) {
+            resize_at = -1.0;
+            show->resize(pending_width, pending_height);
+        }
+        if (now < next_frame) {
+            SDL_Delay(static_cast<Uint32>(std::min(5.0, (next_frame - now) * 1000.0)));
+            return true;
+        }
+        const double period = 1.0 / options.fps;
+        next_frame = now - next_frame > period ? now + period : next_frame + period;
+        if (options.switch_seconds > 0 && !locked &&
+            show_clock - last_switch >= options.switch_seconds)
+            switch_to(show->current() + 1);
+
+        const KN::Video& picture = show->draw(audio, show_clock);
+        current_picture = &picture;
+        present(picture);
+        if (now - title_at >= kTitleSeconds) {
+            fps_measured = static_cast<double>(presented - title_frames) / (now - title_at);
+            title_at = now;
+            title_frames = presented;
+            update_title();
+        }
+        if (options.frames > 0 && presented >= options.frames)
+            running = false;
+        return running;
+    }
+
+    const KN::Video* current_picture = nullptr;
+};
+
+Player::Player(const PlayOptions& options, Console& console)
+    : m_impl(std::make_unique<Impl>(options, console))
+{
+    Impl& d = *m_impl;
+    KN::System::init();
+    kal_set_seed(options.seed);
+    d.open_sound();
+    d.show = std::make_unique<Show>(resolve_actor_names(options.actors, KN::list_actors()),
+                                    options.show, console.err);
+    if (d.source) {
+        KalSongInfo* song = make_song_info(*d.source, 0.0);
+        d.show->new_song(song);
+        kal_songinfo_free(song);
+    }
+    d.open_window();
+    d.update_title();
+    if (d.options.capture)
+        d.say("showing the sound of " + d.device_name);
+    if (!options.quiet)
+        console.err << "kaleon: playing; keys (h shows them in the window):\n" << kPlayerKeys;
+    d.started = d.last_tick = d.next_frame = d.title_at = seconds_now();
+    SDL_PauseAudioDevice(d.device, 0);
+}
+
+Player::~Player() = default;
+
+bool Player::step()
+{
+    return m_impl->step();
+}
+
+void Player::run()
+{
+    while (step()) {
+    }
+}
+
+const std::string& Player::actor() const { return m_impl->actor(); }
+int64_t Player::frames_presented() const { return m_impl->presented; }
+bool Player::paused() const { return m_impl->paused; }
+bool Player::locked() const { return m_impl->locked; }
+float Player::manual_gain_db() const { return m_impl->gain_db; }
+const std::string& Player::last_screenshot() const { return m_impl->last_screenshot; }
+
+int Player::window_width() const
+{
+    int width = 0;
+    SDL_GetWindowSize(m_impl->window, &width, nullptr);
+    return width;
+}
+
+int Player::window_height() const
+{
+    int height = 0;
+    SDL_GetWindowSize(m_impl->window, nullptr, &height);
+    return height;
+}
+
+int play(const PlayOptions& options, Console& console)
+{
+    if (options.list_devices) {
+        SdlSession sdl(SDL_INIT_AUDIO);
+        const AudioDevices devices = list_devices();
+        console.out << "sound driver: " << SDL_GetCurrentAudioDriver() << "\nplayback devices:\n";
+        for (const std::string& name : devices.playback)
+            console.out << "  " << name << (name == devices.default_output ? " (default)" : "")
+                        << '\n';
+        console.out << "capture devices (for --capture --device NAME):\n";
+        for (const std::string& name : devices.capture)
+            console.out << "  " << name << '\n';
+        const std::string chosen = choose_capture_device("", devices);
+        console.out << "--capture without --device uses: "
+                    << (chosen.empty() ? "the default input" : chosen) << '\n';
+        return 0;
+    }
+    Player player(options, console);
+    player.run();
+    if (!options.quiet)
+        console.err << "kaleon: presented " << player.frames_presented() << " frames\n";
+    return 0;
+}
+
+} // namespace kaleon_cli

@@ -1,0 +1,93 @@
+// The live player: an SDL2 window showing the actors while an audio file (or the demo music, or
+// raw PCM from standard input) plays, or while live sound is captured.
+//
+// With a file the media clock follows the audio device's played position, so the picture shows
+// what is heard, and pausing stops both. With --capture the actors see what the chosen capture
+// device records (by default the monitor of the default output, so what the computer plays).
+// Keys: see kPlayerKeys.
+#ifndef KALEON_TOOLS_PLAYER_HPP
+#define KALEON_TOOLS_PLAYER_HPP
+
+#include "audio_source.hpp"
+#include "show.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kaleon_cli {
+
+struct Console;
+
+struct PlayOptions {
+    std::string input; // audio file, "-" (raw PCM on standard input) or empty: the demo music
+    PcmFormat pcm;
+    bool capture = false;
+    std::string device; // capture device; empty: the monitor of the default output, else the
+                        // default input
+    bool list_devices = false;
+    std::string actors = "all";
+    ShowSettings show; // width and height: the window's first size
+    int fps = 60;      // at most this many frames per second
+    double switch_seconds = 0; // > 0: the next actor after this long, unless locked
+    uint32_t seed = 0;
+    bool agc = true;
+    bool fullscreen = false;
+    int64_t frames = 0;       // > 0: stop after presenting this many frames
+    double exit_after = 0;    // > 0: stop after this many seconds
+    std::string screenshot_dir = ".";
+    bool quiet = false;
+};
+
+// One line per key: what the help overlay and --help show.
+extern const char* const kPlayerKeys;
+
+// Device names as SDL reports them; playback and capture.
+struct AudioDevices {
+    std::vector<std::string> playback;
+    std::vector<std::string> capture;
+    std::string default_output; // empty when the driver does not say
+};
+
+// The capture device to open for wanted: wanted itself when it is listed (an error naming the
+// devices otherwise); for an empty wanted the monitor of the default output, else any monitor,
+// else "" (the default input).
+std::string choose_capture_device(const std::string& wanted, const AudioDevices& devices);
+
+class Player {
+public:
+    // Opens the window, the audio and the actors; throws Error naming what failed.
+    Player(const PlayOptions& options, Console& console);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // One pass of the loop: events, audio, and a frame when one is due. False once the player
+    // should end (quit key, window closed, the song over, --frames or --exit-after reached).
+    bool step();
+    // Runs step() until it says stop.
+    void run();
+
+    // For tests and the window title.
+    const std::string& actor() const;
+    int64_t frames_presented() const;
+    bool paused() const;
+    bool locked() const;
+    float manual_gain_db() const;
+    const std::string& last_screenshot() const;
+    int window_width() const;
+    int window_height() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// kaleon play: runs the player (or lists the devices) and returns the exit status.
+int play(const PlayOptions& options, Console& console);
+
+} // namespace kaleon_cli
+
+#endif

@@ -1,0 +1,256 @@
+// The live player in a real X window on a private Xvfb server, with SDL's dummy sound driver,
+// so no display or sound card is needed.
+#include "errors.hpp"
+#include "player.hpp"
+#include "test_support.hpp"
+#include "video_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <sndfile.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+using namespace kaleon_cli;
+using namespace kaleon_cli::testing_support;
+
+namespace {
+
+// One Xvfb server for the test program, on a display number it picks itself.
+class XServer {
+public:
+    static bool start()
+    {
+        static XServer server;
+        return server.m_pid > 0;
+    }
+
+    ~XServer()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    XServer()
+    {
+        const auto xvfb = find_program("Xvfb");
+        if (!xvfb)
+            return;
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execl(xvfb->c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
+                    "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string display;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            display += c;
+        ::close(fds[0]);
+        if (display.empty()) {
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+            return;
+        }
+        ::setenv("DISPLAY", (":" + display).c_str(), 1);
+    }
+
+    pid_t m_pid = -1;
+};
+
+class LivePlayer : public TempDir {
+protected:
+    void SetUp() override
+    {
+        TempDir::SetUp();
+        if (!XServer::start())
+            GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+        for (const char* actor : {"tundral", "zembra"})
+            if (!actor_built(actor))
+                GTEST_SKIP() << "libactor_" << actor << ".so is not built";
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        options.actors = "tundral,zembra";
+        options.show.width = 160;
+        options.show.height = 100;
+        options.show.transition_seconds = 0.1;
+        options.screenshot_dir = dir.string();
+        options.quiet = true;
+    }
+
+    // Steps until the player has presented count more frames (or stopped).
+    static void present(kaleon_cli::Player& player, int64_t count)
+    {
+        const int64_t until = player.frames_presented() + count;
+        while (player.frames_presented() < until && player.step()) {
+        }
+    }
+
+    static void press(SDL_Keycode key)
+    {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.sym = key;
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    }
+
+    PlayOptions options;
+    std::ostringstream out, err;
+    Console console{out, err, false};
+};
+
+TEST_F(LivePlayer, OpensAWindowPresentsFramesAndStopsWhenAsked)
+{
+    options.frames = 12;
+    ASSERT_EQ(play(options, console), 0) << err.str();
+
+    const RunResult result = run_kaleon({"play", "--demo", "-a", "zembra", "--size", "120x80",
+                                         "--frames", "5"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("presented 5 frames"), std::string::npos) << result.err;
+}
+
+TEST_F(LivePlayer, KeysSwitchLockPauseGainAndScreenshot)
+{
+    kaleon_cli::Player player(options, console);
+    EXPECT_EQ(player.window_width(), 160);
+    present(player, 3);
+    EXPECT_EQ(player.actor(), "tundral");
+
+    press(SDLK_RIGHT);
+    present(player, 3);
+    EXPECT_EQ(player.actor(), "zembra");
+    press(SDLK_LEFT);
+    present(player, 1);
+    EXPECT_EQ(player.actor(), "tundral");
+    press(SDLK_r); // a random actor other than this one
+    present(player, 1);
+    EXPECT_EQ(player.actor(), "zembra");
+
+    press(SDLK_l);
+    press(SDLK_UP);
+    press(SDLK_UP);
+    press(SDLK_h);
+    present(player, 2);
+    EXPECT_TRUE(player.locked());
+    EXPECT_FLOAT_EQ(player.manual_gain_db(), 6.0f);
+
+    press(SDLK_s);
+    present(player, 1);
+    ASSERT_FALSE(player.last_screenshot().empty());
+    const RgbImage shot = read_png(player.last_screenshot());
+    EXPECT_EQ(shot.width, 160);
+    EXPECT_EQ(shot.height, 100);
+    EXPECT_EQ(fs::path(player.last_screenshot()).filename(), "kaleon_zembra_0001.png");
+
+    press(SDLK_SPACE);
+    for (int i = 0; i < 3; ++i)
+        player.step();
+    EXPECT_TRUE(player.paused());
+    const int64_t frozen = player.frames_presented();
+    for (int i = 0; i < 3; ++i)
+        player.step();
+    EXPECT_EQ(player.frames_presented(), frozen);
+    press(SDLK_SPACE);
+    present(player, 1);
+    EXPECT_FALSE(player.paused());
+
+    press(SDLK_q);
+    while (player.step()) {
+    }
+}
+
+TEST_F(LivePlayer, SwitchesByItselfUnlessLockedAndEndsWithTheSong)
+{
+    // 0.6 s of sound: the player ends by itself once it has been heard.
+    const fs::path song = dir / "short.wav";
+    SF_INFO info{};
+    info.samplerate = 22050;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(song.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<short> samples(2 * 13230, 1000);
+    sf_writef_short(file, samples.data(), 13230);
+    sf_close(file);
+
+    options.input = song.string();
+    options.switch_seconds = 0.2;
+    kaleon_cli::Player player(options, console);
+    std::vector<std::string> seen;
+    const auto started = std::chrono::steady_clock::now();
+    while (player.step()) {
+        if (seen.empty() || seen.back() != player.actor())
+            seen.push_back(player.actor());
+        ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    }
+    EXPECT_GE(seen.size(), 2u);
+    EXPECT_GT(player.frames_presented(), 5);
+}
+
+TEST_F(LivePlayer, CapturesFromTheDummyDevice)
+{
+    options.capture = true;
+    options.frames = 8;
+    ASSERT_EQ(play(options, console), 0) << err.str();
+
+    std::ostringstream listed;
+    Console list_console{listed, err, false};
+    PlayOptions list;
+    list.list_devices = true;
+    ASSERT_EQ(play(list, list_console), 0);
+    EXPECT_NE(listed.str().find("capture devices"), std::string::npos) << listed.str();
+}
+
+TEST_F(LivePlayer, BadDeviceMissingFileAndUnknownTransitionAreErrorsNamingThem)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    for (const Case& c : {
+             Case{{"--capture", "--device", "Nowhere"}, "no capture device 'Nowhere'"},
+             Case{{(dir / "missing.ogg").string()}, "missing.ogg"},
+             Case{{"--transition", "swirl"}, "unknown transition 'swirl'"},
+         }) {
+        std::vector<std::string> args{"play", "-a", "tundral", "--frames", "3"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult result = run_kaleon(args);
+        EXPECT_EQ(result.status, 1) << c.message;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+}
+
+TEST(CaptureDevice, DefaultIsTheMonitorOfTheDefaultOutput)
+{
+    AudioDevices devices;
+    devices.default_output = "Speakers";
+    devices.capture = {"Microphone", "Monitor of HDMI", "Monitor of Speakers"};
+    EXPECT_EQ(choose_capture_device("", devices), "Monitor of Speakers");
+    devices.default_output = "";
+    EXPECT_EQ(choose_capture_device("", devices), "Monitor of HDMI");
+    devices.capture = {"Microphone"};
+    EXPECT_EQ(choose_capture_device("", devices), ""); // the default input
+    EXPECT_EQ(choose_capture_device("Microphone", devices), "Microphone");
+    try {
+        choose_capture_device("Line in", devices);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "no capture device 'Line in'; capture devices: 'Microphone'");
+    }
+}
+
+} // namespace

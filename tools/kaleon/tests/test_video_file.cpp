@@ -1,0 +1,208 @@
+// Video files through ffmpeg, checked with ffprobe, and every way writing one can fail.
+#include "errors.hpp"
+#include "render.hpp"
+#include "test_support.hpp"
+#include "video_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+using namespace kaleon_cli;
+using namespace kaleon_cli::testing_support;
+
+namespace {
+
+// Runs a shell command and returns what it printed.
+std::string output_of(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+struct StreamFacts {
+    std::map<std::string, std::string> video, audio; // ffprobe's key=value lines per stream
+};
+
+StreamFacts probe(const fs::path& file)
+{
+    const std::string text =
+        output_of("ffprobe -v error -count_frames -show_entries "
+                  "stream=codec_type,codec_name,nb_read_frames,duration,width,height,sample_rate "
+                  "-of default=noprint_wrappers=0 '" +
+                  file.string() + "'");
+    StreamFacts facts;
+    std::map<std::string, std::string> stream;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "[/STREAM]") {
+            (stream["codec_type"] == "video" ? facts.video : facts.audio) = stream;
+            stream.clear();
+        } else if (const auto equals = line.find('='); equals != std::string::npos) {
+            stream[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return facts;
+}
+
+class VideoFile : public TempDir {
+protected:
+    void SetUp() override
+    {
+        TempDir::SetUp();
+        if (!find_program("ffmpeg") || !find_program("ffprobe"))
+            GTEST_SKIP() << "ffmpeg is not installed";
+        for (const char* actor : {"tundral", "zembra"})
+            if (!actor_built(actor))
+                GTEST_SKIP() << "libactor_" << actor << ".so is not built";
+    }
+
+    // A short render of the demo music through two actors and a transition.
+    RunResult render_to(const std::string& name, std::vector<std::string> extra = {},
+                        const std::string& size = "96x64")
+    {
+        std::vector<std::string> args{"render", "--demo", "-a",    "tundral,zembra",
+                                      "--size", size,     "--start", "4",
+                                      "-q",     "-o",     (dir / name).string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run_kaleon(args);
+    }
+};
+
+TEST_F(VideoFile, Mp4HasPictureAndSoundOfTheLengthAsked)
+{
+    const RunResult result =
+        render_to("clip.mp4", {"--duration", "2", "--fps", "25", "--transition", "alphablend",
+                               "--sheet", (dir / "sheet.png").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    StreamFacts facts = probe(dir / "clip.mp4");
+    EXPECT_EQ(facts.video["codec_name"], "h264");
+    EXPECT_EQ(facts.video["width"], "96");
+    EXPECT_EQ(facts.video["height"], "64");
+    EXPECT_EQ(facts.video["nb_read_frames"], "50");
+    EXPECT_NEAR(std::stod(facts.video["duration"]), 2.0, 1.0 / 25);
+    EXPECT_EQ(facts.audio["codec_name"], "aac");
+    EXPECT_EQ(facts.audio["sample_rate"], "44100");
+    EXPECT_NEAR(std::stod(facts.audio["duration"]), 2.0, 1.0 / 25);
+    EXPECT_TRUE(fs::exists(dir / "sheet.png"));
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"clip.mp4", "sheet.png"}));
+}
+
+TEST_F(VideoFile, WebmAndGifByExtensionOddSizesIncluded)
+{
+    ASSERT_EQ(render_to("clip.webm", {"--frames", "15"}, "97x65").status, 0);
+    StreamFacts webm = probe(dir / "clip.webm");
+    EXPECT_EQ(webm.video["codec_name"], "vp9");
+    EXPECT_EQ(webm.video["nb_read_frames"], "15");
+    EXPECT_EQ(webm.audio["codec_name"], "opus");
+
+    const RunResult gif = run_kaleon({"render", "--demo", "-a", "tundral", "--size", "64x40",
+                                      "--frames", "10", "-o", (dir / "loop.GIF").string()});
+    ASSERT_EQ(gif.status, 0) << gif.err;
+    EXPECT_NE(gif.err.find("will have no sound"), std::string::npos) << gif.err;
+    StreamFacts facts = probe(dir / "loop.GIF");
+    EXPECT_EQ(facts.video["codec_name"], "gif");
+    EXPECT_EQ(facts.video["nb_read_frames"], "10");
+    EXPECT_TRUE(facts.audio.empty());
+}
+
+TEST_F(VideoFile, RawPcmOnStandardInputIsRenderedUntilItEnds)
+{
+    const fs::path command = fs::read_symlink("/proc/self/exe").parent_path() / "kaleon";
+    if (!fs::exists(command))
+        GTEST_SKIP() << command << " is not built";
+    // 1.5 s of a 220 Hz tone, 16-bit mono at 22050 Hz.
+    std::ofstream pcm(dir / "tone.raw", std::ios::binary);
+    for (int i = 0; i < 33075; ++i) {
+        const auto s = static_cast<int16_t>(12000 * std::sin(2 * M_PI * 220 * i / 22050.0));
+        pcm.put(static_cast<char>(s & 0xFF)).put(static_cast<char>(s >> 8 & 0xFF));
+    }
+    pcm.close();
+    const std::string out = (dir / "piped.mp4").string();
+    const std::string line = command.string() + " render - --rate 22050 --channels 1 -a " +
+                             "tundral --size 64x48 -q -o '" + out + "' --sheet '" +
+                             (dir / "sheet.png").string() + "' < '" +
+                             (dir / "tone.raw").string() + "' 2>&1; echo status=$?";
+    const std::string said = output_of(line);
+    ASSERT_NE(said.find("status=0"), std::string::npos) << said;
+    StreamFacts facts = probe(out);
+    EXPECT_EQ(facts.video["nb_read_frames"], "45");
+    EXPECT_NEAR(std::stod(facts.audio["duration"]), 1.5, 1.0 / 30);
+    EXPECT_EQ(facts.audio["sample_rate"], "22050");
+    EXPECT_GT(read_png(dir / "sheet.png").width, 64);
+}
+
+TEST_F(VideoFile, FailuresNameTheCauseAndLeaveNoFile)
+{
+    fs::create_directory(dir / "bin");
+    // An encoder that fails as a broken ffmpeg would.
+    const fs::path fake = dir / "bin" / "ffmpeg";
+    std::ofstream(fake) << "#!/bin/sh\necho 'Unknown encoder libx264' >&2\nexit 1\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    const std::string path = std::getenv("PATH");
+    struct Case {
+        std::string path_variable;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    for (const Case& c : {
+             Case{"/nonexistent", {}, "ffmpeg program was not found on PATH; install it "
+                                      "(Debian package 'ffmpeg': apt-get install ffmpeg)"},
+             Case{(dir / "bin").string(), {}, "ffmpeg said: Unknown encoder libx264"},
+             Case{path, {"--transition", "swirl"}, "unknown transition 'swirl'; transitions "
+                                                   "found: alphablend, slide_down"},
+         }) {
+        ::setenv("PATH", c.path_variable.c_str(), 1);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--frames", "40"});
+        const RunResult result = render_to("clip.mp4", args);
+        ::setenv("PATH", path.c_str(), 1);
+        EXPECT_EQ(result.status, 1) << c.message;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"bin"}) << c.message;
+    }
+
+    const RunResult missing = render_to("absent/clip.mp4", {"--frames", "3"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
+
+    fs::create_directory(dir / "locked");
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access((dir / "locked").c_str(), W_OK) != 0) { // root may write anyway
+        const RunResult locked = render_to("locked/clip.mp4", {"--frames", "3"});
+        EXPECT_EQ(locked.status, 1);
+        EXPECT_NE(locked.err.find("Permission denied"), std::string::npos) << locked.err;
+    }
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+}
+
+TEST_F(VideoFile, InterruptedRenderLeavesNoFile)
+{
+    request_stop();
+    const RunResult stopped = render_to("clip.mp4", {"--frames", "30"});
+    EXPECT_EQ(stopped.status, 130);
+    EXPECT_TRUE(entries(dir).empty());
+}
+
+TEST(VideoFormats, ChosenByExtension)
+{
+    EXPECT_EQ(video_format_for("a.mp4"), VideoFormat::mp4);
+    EXPECT_EQ(video_format_for("dir.x/A.WebM"), VideoFormat::webm);
+    EXPECT_EQ(video_format_for("a.gif"), VideoFormat::gif);
+    for (const char* name : {"a.avi", "mp4", "a.mp4.tmp", ""})
+        EXPECT_THROW(video_format_for(name), UsageError) << name;
+}
+
+} // namespace

@@ -1,0 +1,341 @@
+#include "video_file.hpp"
+
+#include "errors.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace kaleon_cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kVideoFd = 3; // the descriptors ffmpeg reads, as pipe:3 and pipe:4
+constexpr int kAudioFd = 4;
+// Pipes this large hold a frame's worth of sound many times over, so neither stream waits on
+// the other while ffmpeg reads them in its own order.
+constexpr int kPipeBytes = 1 << 20;
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string quoted(const fs::path& path)
+{
+    std::string text(1, '\'');
+    text += path.string();
+    text += '\'';
+    return text;
+}
+
+// A close-on-exec copy numbered above the descriptors the child is given, so dup2 in the child
+// never meets a descriptor already in place.
+int high_descriptor(int fd)
+{
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    const int error = errno;
+    ::close(fd);
+    if (copy < 0)
+        throw Error(std::string("cannot start ffmpeg: ") + std::strerror(error));
+    return copy;
+}
+
+void close_fd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+VideoFormat video_format_for(const fs::path& path)
+{
+    const std::string extension = lower(path.extension().string());
+    if (extension == ".mp4")
+        return VideoFormat::mp4;
+    if (extension == ".webm")
+        return VideoFormat::webm;
+    if (extension == ".gif")
+        return VideoFormat::gif;
+    throw UsageError("--output: cannot tell the video format of " + quoted(path) +
+                     "; give a name ending in .mp4, .webm or .gif");
+}
+
+bool video_has_sound(VideoFormat format)
+{
+    return format != VideoFormat::gif;
+}
+
+std::optional<fs::path> find_program(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    std::size_t begin = 0;
+    while (begin <= folders.size()) {
+        std::size_t end = folders.find(':', begin);
+        if (end == std::string::npos)
+            end = folders.size();
+        const fs::path folder = end > begin ? fs::path(folders.substr(begin, end - begin)) : ".";
+        const fs::path candidate = folder / name;
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        begin = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> ffmpeg_arguments(VideoFormat format, int width, int height, int fps,
+                                          int audio_rate, const std::string& output)
+{
+    std::vector<std::string> args{"ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel",
+                                  "error", "-y"};
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    // Raw inputs are described in full, so ffmpeg need not read ahead to probe them: it opens
+    // its inputs one after the other, and a read-ahead on one would wait for data that kaleon
+    // can only give after the other's.
+    const std::vector<std::string> no_probe{"-probesize", "32", "-analyzeduration", "0"};
+    args.insert(args.end(), no_probe.begin(), no_probe.end());
+    for (const char* arg : {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size"})
+        args.push_back(arg);
+    args.insert(args.end(), {size, "-framerate", std::to_string(fps), "-thread_queue_size", "64",
+                             "-i", "pipe:" + std::to_string(kVideoFd)});
+    const bool sound = audio_rate > 0 && video_has_sound(format);
+    if (sound)
+        args.insert(args.end(), no_probe.begin(), no_probe.end());
+    if (sound)
+        args.insert(args.end(), {"-f", "s16le", "-ar", std::to_string(audio_rate), "-ac", "2",
+                                 "-thread_queue_size", "1024", "-i",
+                                 "pipe:" + std::to_string(kAudioFd)});
+    if (format != VideoFormat::gif)
+        args.insert(args.end(), {"-map", "0:v"});
+    if (sound)
+        args.insert(args.end(), {"-map", "1:a"});
+    // 4:2:0 video wants even sides; an odd one gets a black line.
+    const std::string even = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
+    switch (format) {
+    case VideoFormat::mp4:
+        args.insert(args.end(), {"-vf", even, "-c:v", "libx264", "-preset", "veryfast", "-crf",
+                                 "20", "-pix_fmt", "yuv420p"});
+        if (sound)
+            args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
+        args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
+        break;
+    case VideoFormat::webm:
+        args.insert(args.end(), {"-vf", even, "-c:v", "libvpx-vp9", "-deadline", "realtime",
+                                 "-cpu-used", "8", "-row-mt", "1", "-b:v", "0", "-crf", "32",
+                                 "-pix_fmt", "yuv420p"});
+        // Opus encodes at 48 kHz only.
+        if (sound)
+            args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k", "-ar", "48000"});
+        args.insert(args.end(), {"-f", "webm"});
+        break;
+    case VideoFormat::gif:
+        args.insert(args.end(), {"-filter_complex",
+                                 "[0:v]split[a][b];[a]palettegen=stats_mode=diff[p];"
+                                 "[b][p]paletteuse=dither=bayer:bayer_scale=3",
+                                 "-loop", "0", "-f", "gif"});
+        break;
+    }
+    args.push_back(output);
+    return args;
+}
+
+VideoFileSink::VideoFileSink(fs::path path, int width, int height, int fps, int audio_rate)
+    : m_path(std::move(path)), m_format(video_format_for(m_path)), m_width(width),
+      m_height(height), m_fps(fps), m_audio_rate(video_has_sound(m_format) ? audio_rate : 0)
+{
+    const std::optional<fs::path> ffmpeg = find_program("ffmpeg");
+    if (!ffmpeg)
+        throw Error("cannot write " + quoted(m_path) +
+                    ": the ffmpeg program was not found on PATH; install it (Debian package "
+                    "'ffmpeg': apt-get install ffmpeg)");
+    m_ffmpeg = *ffmpeg;
+    check_output_file(m_path);
+}
+
+VideoFileSink::~VideoFileSink()
+{
+    stop_encoder();
+    close_fd(m_log_fd);
+}
+
+void VideoFileSink::stop_encoder()
+{
+    close_fd(m_video_fd);
+    close_fd(m_audio_fd);
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+    }
+    m_output.reset(); // removes the partial file
+}
+
+std::string VideoFileSink::encoder_messages()
+{
+    if (m_log_fd < 0)
+        return {};
+    std::string text;
+    char chunk[4096];
+    off_t offset = 0;
+    for (ssize_t got; (got = ::pread(m_log_fd, chunk, sizeof chunk, offset)) > 0; offset += got)
+        text.append(chunk, static_cast<std::size_t>(got));
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    // The last lines say what went wrong; the rest is context.
+    constexpr std::size_t kKeep = 600;
+    if (text.size() > kKeep)
+        text = "..." + text.substr(text.size() - kKeep);
+    return text;
+}
+
+void VideoFileSink::fail(const std::string& what)
+{
+    close_fd(m_video_fd);
+    close_fd(m_audio_fd);
+    int status = 0;
+    if (m_pid > 0) {
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+    }
+    const std::string messages = encoder_messages();
+    stop_encoder();
+    throw Error("cannot write " + quoted(m_path) + ": " + what +
+                (messages.empty() ? std::string() : "; ffmpeg said: " + messages));
+}
+
+void VideoFileSink::begin(int64_t)
+{
+    ::signal(SIGPIPE, SIG_IGN); // a dead encoder shows as EPIPE, reported with its messages
+    m_output = std::make_unique<AtomicFile>(m_path);
+    m_log_fd = ::memfd_create("ffmpeg-messages", MFD_CLOEXEC);
+    if (m_log_fd < 0)
+        throw Error(std::string("cannot start ffmpeg: ") + std::strerror(errno));
+
+    int video[2], audio[2] = {-1, -1};
+    if (::pipe2(video, O_CLOEXEC) != 0 || (m_audio_rate > 0 && ::pipe2(audio, O_CLOEXEC) != 0))
+        throw Error(std::string("cannot start ffmpeg: ") + std::strerror(errno));
+    const int video_read = high_descriptor(video[0]);
+    m_video_fd = high_descriptor(video[1]);
+    const int audio_read = m_audio_rate > 0 ? high_descriptor(audio[0]) : -1;
+    if (m_audio_rate > 0)
+        m_audio_fd = high_descriptor(audio[1]);
+    for (int fd : {m_video_fd, m_audio_fd})
+        if (fd >= 0)
+            ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes); // a smaller pipe still works, only slower
+
+    const std::vector<std::string> args = ffmpeg_arguments(
+        m_format, m_width, m_height, m_fps, m_audio_rate, m_output->temp_path().string());
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, m_log_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, m_log_fd, 2);
+    posix_spawn_file_actions_adddup2(&actions, video_read, kVideoFd);
+    if (audio_read >= 0)
+        posix_spawn_file_actions_adddup2(&actions, audio_read, kAudioFd);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Its own process group: Ctrl-C reaches kaleon, which then stops ffmpeg and cleans up.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGINT, SIGTERM})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    const int error = ::posix_spawn(&m_pid, m_ffmpeg.c_str(), &actions, &attributes, argv.data(),
+                                    environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(video_read);
+    if (audio_read >= 0)
+        ::close(audio_read);
+    if (error != 0) {
+        m_pid = -1;
+        stop_encoder();
+        throw Error("cannot start " + quoted(m_ffmpeg) + ": " + std::strerror(error));
+    }
+}
+
+void VideoFileSink::write_all(int& fd, const void* data, std::size_t size, const char* what)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t done = ::write(fd, bytes, size);
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno == EPIPE ? "ffmpeg stopped early"
+                                : std::string("cannot pass the ") + what + " to ffmpeg: " +
+                                      std::strerror(errno));
+        }
+        bytes += done;
+        size -= static_cast<std::size_t>(done);
+    }
+}
+
+void VideoFileSink::write_audio(const float* left, const float* right, std::size_t frames)
+{
+    if (m_audio_fd < 0 || frames == 0)
+        return;
+    m_pcm.resize(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+        m_pcm[2 * i] = static_cast<int16_t>(std::lround(std::clamp(left[i], -1.0f, 1.0f) * 32767));
+        m_pcm[2 * i + 1] =
+            static_cast<int16_t>(std::lround(std::clamp(right[i], -1.0f, 1.0f) * 32767));
+    }
+    write_all(m_audio_fd, m_pcm.data(), m_pcm.size() * sizeof(int16_t), "sound");
+}
+
+void VideoFileSink::write(const RgbImage& image, const FrameInfo&)
+{
+    if (m_video_fd < 0)
+        return;
+    write_all(m_video_fd, image.pixels.data(), image.pixels.size(), "frames");
+}
+
+void VideoFileSink::finish()
+{
+    if (m_pid <= 0)
+        return;
+    close_fd(m_video_fd);
+    close_fd(m_audio_fd);
+    int status = 0;
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail(WIFSIGNALED(status) ? "ffmpeg was stopped by signal " +
+                                       std::to_string(WTERMSIG(status))
+                                 : "ffmpeg failed with status " +
+                                       std::to_string(WEXITSTATUS(status)));
+    m_output->commit();
+    m_output.reset();
+}
+
+} // namespace kaleon_cli

@@ -1,0 +1,79 @@
+// Video files through the ffmpeg program: raw RGB frames are piped in as they are rendered (no
+// temporary pictures), the source audio beside them on a second pipe, and ffmpeg encodes and
+// muxes. MP4 (H.264 + AAC), WebM (VP9 + Opus) or GIF (no sound), chosen by the file's extension.
+//
+// ffmpeg writes a temporary file in the target's folder that is renamed over the target only
+// when the encoder finished cleanly, so a failed or interrupted render leaves no half-written
+// video.
+#ifndef KALEON_TOOLS_VIDEO_FILE_HPP
+#define KALEON_TOOLS_VIDEO_FILE_HPP
+
+#include "frame_sink.hpp"
+#include "output_file.hpp"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kaleon_cli {
+
+enum class VideoFormat { mp4, webm, gif };
+
+// By extension, case-insensitively; throws UsageError naming the extensions known.
+VideoFormat video_format_for(const std::filesystem::path& path);
+bool video_has_sound(VideoFormat format);
+
+// The first executable named name in the folders of $PATH, or nothing.
+std::optional<std::filesystem::path> find_program(const std::string& name);
+
+// What ffmpeg is told: frames of width × height RGB at fps on fd 3, and with audio_rate > 0
+// interleaved stereo s16le at that rate on fd 4, encoded into output.
+std::vector<std::string> ffmpeg_arguments(VideoFormat format, int width, int height, int fps,
+                                          int audio_rate, const std::string& output);
+
+class VideoFileSink final : public FrameSink {
+public:
+    // Checks that ffmpeg is installed and that path can be written, before anything is drawn;
+    // throws Error saying what is missing. audio_rate 0: a video without sound.
+    VideoFileSink(std::filesystem::path path, int width, int height, int fps, int audio_rate);
+    // Stops ffmpeg and removes its partial output unless finish() succeeded.
+    ~VideoFileSink() override;
+
+    // Starts ffmpeg.
+    void begin(int64_t total_frames) override;
+    // Audio is given ahead of the frames it belongs to (a little ahead is best: see render.cpp).
+    void write_audio(const float* left, const float* right, std::size_t frames);
+    void write(const RgbImage& image, const FrameInfo& info) override;
+    // Closes the pipes, waits for ffmpeg and puts the file in place; throws Error with
+    // ffmpeg's own words when it failed.
+    void finish() override;
+
+    const std::filesystem::path& path() const { return m_path; }
+    VideoFormat format() const { return m_format; }
+
+private:
+    void write_all(int& fd, const void* data, std::size_t size, const char* what);
+    [[noreturn]] void fail(const std::string& what);
+    void stop_encoder();
+    std::string encoder_messages();
+
+    std::filesystem::path m_path;
+    VideoFormat m_format;
+    int m_width, m_height, m_fps, m_audio_rate;
+    std::filesystem::path m_ffmpeg;
+    std::unique_ptr<AtomicFile> m_output;
+    pid_t m_pid = -1;
+    int m_video_fd = -1;
+    int m_audio_fd = -1;
+    int m_log_fd = -1;
+    std::vector<int16_t> m_pcm;
+};
+
+} // namespace kaleon_cli
+
+#endif
