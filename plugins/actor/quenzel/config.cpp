@@ -200,10 +200,13 @@ void config_change_param(QuenzelPrivate* priv, KalParam* param)
             if (!text)
                 text = "";
             // A refused text goes back to the host, so it shows the value still in force.
-            if (entry.valid && !entry.valid(text))
+            if (entry.valid && !entry.valid(text)) {
+                kal_log(KAL_LOG_WARNING, "%s '%s' is not one of its choices; it stays '%s'",
+                        entry.name, text, stored ? stored : "");
                 kal_param_set_value_string(param, stored ? stored : "");
-            else
+            } else {
                 replace_string(stored, text);
+            }
             break;
         }
         case Rule::ConfigString: {

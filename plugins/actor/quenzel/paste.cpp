@@ -71,9 +71,18 @@ constexpr Field fields[] = {
     name(PasteList::Floaters, &QuenzelConfig::floaters),
 };
 
-// The preset record: owns copies of its texts, like the settings record.
+// The preset record: owns copies of its texts, like the settings record, for as long as the
+// library is loaded.
 QuenzelConfig preset;
 bool preset_ready;
+
+struct PresetRelease {
+    ~PresetRelease()
+    {
+        if (preset_ready)
+            config_release(&preset);
+    }
+} preset_release;
 
 void replace_text(char*& slot, const char* text)
 {

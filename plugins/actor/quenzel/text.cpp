@@ -45,8 +45,10 @@ void build_chmap()
 
 const Glyph* glyph_of(char ch)
 {
-    const unsigned char c = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(ch)));
-    return c < 127 && chmap[c].rows ? &chmap[c] : nullptr;
+    // Upper-case letters share the lower-case glyphs; bytes past ASCII have none.
+    const unsigned char c = static_cast<unsigned char>(ch);
+    const unsigned char lower = c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c | 0x20) : c;
+    return lower < 127 && chmap[lower].rows ? &chmap[lower] : nullptr;
 }
 
 struct Line {

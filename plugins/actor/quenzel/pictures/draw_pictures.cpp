@@ -128,8 +128,9 @@ Path bezier(Pt a, Pt b, Pt c, Pt d, int steps = 32)
     Path p;
     for (int i = 0; i <= steps; ++i) {
         const double t = double(i) / steps, u = 1 - t;
-        p.push_back({u * u * u * a.x + 3 * u * u * t * b.x + 3 * u * t * t * c.x + t * t * t * d.x,
-                     u * u * u * a.y + 3 * u * u * t * b.y + 3 * u * t * t * c.y + t * t * t * d.y});
+        const double wa = u * u * u, wb = 3 * u * u * t, wc = 3 * u * t * t, wd = t * t * t;
+        p.push_back({wa * a.x + wb * b.x + wc * c.x + wd * d.x,
+                     wa * a.y + wb * b.y + wc * c.y + wd * d.y});
     }
     return p;
 }
@@ -154,7 +155,8 @@ std::vector<Path> capital(char c)
     case 'E': return {{{1, 0}, {0, 0}, {0, 1}, {1, 1}}, {{0, 0.48}, {0.8, 0.48}}};
     case 'X': return {{{0, 0}, {1, 1}}, {{1, 0}, {0, 1}}};
     case 'S':
-        return {join({arc({0.5, 0.25}, 0.5, 0.25, -20, -270), arc({0.5, 0.75}, 0.5, 0.25, -90, 160)})};
+        return {join({arc({0.5, 0.25}, 0.5, 0.25, -20, -270),
+                      arc({0.5, 0.75}, 0.5, 0.25, -90, 160)})};
     default: return {};
     }
 }

@@ -78,15 +78,29 @@ TEST_F(ConfigTest, EachSettingTakesItsChoicesAndTheHostIsToldOfRefusals)
         {"cpu_speed", "Turbo", false},          {"show_info", "Timed show info", true},
         {"show_info", "Sometimes", false},
     };
+    std::vector<std::string> messages;
+    kal_log_set_handler(
+        [](int, const char*, int, const char*, const char* message, void* user) {
+            static_cast<std::vector<std::string>*>(user)->push_back(message);
+        },
+        &messages);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = '" + c.value + "'");
         char* QuenzelConfig::*field = text_field(c.name);
         const std::string before = config.*field;
+        messages.clear();
         set(c.name, c.value);
         events();
         const std::string want = c.accepted ? c.value : before;
         EXPECT_EQ(config.*field, want);
         EXPECT_EQ(shown(c.name), want);
+        if (c.accepted) {
+            EXPECT_TRUE(messages.empty());
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0], std::string(c.name) + " '" + c.value +
+                                       "' is not one of its choices; it stays '" + before + "'");
+        }
     }
 }
 
