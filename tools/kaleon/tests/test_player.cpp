@@ -18,6 +18,12 @@
 using namespace kaleon_cli;
 using namespace kaleon_cli::testing_support;
 
+// SDL's session bus connection (libdbus) is never freed: not ours to fix, so not reported.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 // One Xvfb server for the test program, on a display number it picks itself.
