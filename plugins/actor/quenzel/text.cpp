@@ -118,18 +118,6 @@ void draw_glyph(unsigned char* image, int height, int bpl, const Glyph& glyph, i
 
 } // namespace
 
-bool text_glyph_size(char c, int* width, int* height)
-{
-    if (!chmap_built)
-        build_chmap();
-    const Glyph* glyph = glyph_of(c);
-    if (!glyph)
-        return false;
-    *width = glyph->width;
-    *height = glyph->height;
-    return true;
-}
-
 void textdraw(unsigned char* image, int height, int bytes_per_row, const char* align,
               const char* text)
 {

@@ -19,8 +19,4 @@ extern int textheight;      // line height: one more than the tallest glyph
 extern int frame;           // textdraw calls so far; shifts the letter colours
 extern unsigned char textbg; // outline level of the current call
 
-// Width and height of the glyph of character c (upper case as lower case); false when the
-// font has none.
-bool text_glyph_size(char c, int* width, int* height);
-
 } // namespace quenzel

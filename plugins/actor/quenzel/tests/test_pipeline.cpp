@@ -1,4 +1,5 @@
 // The frame pipeline: sample conversion, loudness, the beat detector, slow motion, floaters.
+#include "bitmap.h"
 #include "blur.h"
 #include "color.h"
 #include "fixture.h"
@@ -191,8 +192,16 @@ TEST_F(PipelineTest, EveryStyleAtEverySpeedStaysWithinItsBuffers)
     for (int i = 0; i < 512; ++i)
         loud[size_t(i)] = int16_t(i % 7 < 3 ? 30000 - i * 50 : -28000 + i * 31);
     set_string(config.transition_speed, "Fast switch");
-    set_string(config.flash_style, "Invert flash");
+    set_string(config.show_info, "Always show info");
+    config.show_timestamp = 1;
     config.hue_on_beats = 1;
+    songinfo = kal_songinfo_new(KAL_SONGINFO_TYPE_NULL);
+    KalSongInfo* song = kal_songinfo_new(KAL_SONGINFO_TYPE_ADVANCED);
+    kal_songinfo_set_song(song, "A title long enough to need a second line on a narrow picture");
+    kal_songinfo_set_artist(song, "Someone");
+    kal_songinfo_set_length(song, 185000);
+    quenzel_event_newsong(song);
+    kal_songinfo_free(song);
     int k = 0;
     for (const char* cpu : {"Fast CPU", "Medium CPU", "Slow CPU"}) {
         resize(90, 58, cpu);
@@ -206,6 +215,8 @@ TEST_F(PipelineTest, EveryStyleAtEverySpeedStaysWithinItsBuffers)
             set_string(config.floaters, floaters[k % 5]);
             set_string(config.color_style, color_name(k % 18));
             set_string(config.background, color_background_name(k % 7));
+            set_string(config.flash_style, bitmap_flash_name(k % 17));
+            set_string(config.blur_stencil, bitmap_stencil_name(k % 16));
             color_genmap(&priv, 0);
             for (int frame = 0; frame < 10; ++frame)
                 __quenzel_render_pcm(&priv, frame % 3 ? loud.data() : silence.data());
@@ -214,6 +225,8 @@ TEST_F(PipelineTest, EveryStyleAtEverySpeedStaysWithinItsBuffers)
             ASSERT_EQ(img_bpl, img_width);
         }
     }
+    kal_songinfo_free(songinfo);
+    songinfo = nullptr;
 }
 
 class FloaterTest : public PipelineTest {

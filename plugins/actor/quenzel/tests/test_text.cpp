@@ -66,12 +66,8 @@ TEST(Font, Has54OutlinedGlyphsOfTheirStatedSizes)
         EXPECT_EQ(ink > 0, c != '_' && c != ' ');
     }
     EXPECT_EQ(order, "_ 0123456789abcdefghijklmnopqrstuvwxyz-~.!:#[]()',%/><");
-    int w = 0, h = 0;
-    EXPECT_TRUE(text_glyph_size('Q', &w, &h));
-    EXPECT_EQ(w, 10);
-    EXPECT_EQ(h, 12);
-    EXPECT_FALSE(text_glyph_size('{', &w, &h));
-    EXPECT_FALSE(text_glyph_size('\xc3', &w, &h));
+    // The line height, one more than the tallest glyph, is known once the font is in use.
+    textdraw(nullptr, 0, 0, "Left", nullptr);
     EXPECT_EQ(textheight, 13);
 }
 
