@@ -1,5 +1,6 @@
 // Settings through the host's parameters: what each one accepts, refusals the host is told
 // of, and configuration strings applied as presets.
+#include "bitmap.h"
 #include "config.h"
 #include "fixture.h"
 #include "img.h"
@@ -101,6 +102,15 @@ TEST_F(ConfigTest, EachSettingTakesItsChoicesAndTheHostIsToldOfRefusals)
             EXPECT_EQ(messages[0], std::string(c.name) + " '" + c.value +
                                        "' is not one of its choices; it stays '" + before + "'");
         }
+    }
+}
+
+TEST_F(ConfigTest, EveryFlashNameIsAFlashStyle)
+{
+    for (int i = 0; const char* name = bitmap_flash_name(i); ++i) {
+        set("flash_style", name);
+        events();
+        EXPECT_STREQ(config.flash_style, name);
     }
 }
 
