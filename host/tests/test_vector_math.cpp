@@ -147,8 +147,8 @@ std::vector<double> plain_dft(const std::vector<float>& in, std::size_t out_bins
     for (std::size_t k = 0; k < out_bins && k <= length / 2; ++k) {
         std::complex<double> sum = 0;
         for (std::size_t t = 0; t < in.size(); ++t)
-            sum += static_cast<double>(in[t]) *
-                   std::polar(1.0, -2 * M_PI * static_cast<double>(k * t % length) / static_cast<double>(length));
+            sum += static_cast<double>(in[t]) * std::polar(1.0, -2 * M_PI * static_cast<double>(k * t % length) /
+                                                                    static_cast<double>(length));
         mag[k] = std::abs(sum) * 2.0 / static_cast<double>(in.size());
     }
     return mag;

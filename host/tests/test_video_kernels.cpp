@@ -198,7 +198,8 @@ TEST_P(BlendExhaustive, EveryChannelValueAndAlphaRoundsToNearest)
     for (uint32_t a = 0; a < 256; ++a) {
         for (uint32_t k = 0; k < 65536; ++k) {
             const uint8_t s = static_cast<uint8_t>(k), d = static_cast<uint8_t>(k >> 8);
-            const uint8_t sp[4] = {s, s, s, static_cast<uint8_t>(a)}, dp[4] = {d, d, d, static_cast<uint8_t>(k)};
+            const uint8_t sp[4] = {s, s, s, static_cast<uint8_t>(a)};
+            const uint8_t dp[4] = {d, d, d, static_cast<uint8_t>(k)};
             std::memcpy(&src[4 * k], sp, 4);
             std::memcpy(&dst[4 * k], dp, 4);
         }
@@ -208,7 +209,8 @@ TEST_P(BlendExhaustive, EveryChannelValueAndAlphaRoundsToNearest)
             const auto want = static_cast<uint8_t>((s * a + d * (255 - a) + 127) / 255);
             const uint8_t* p = &dst[4 * k];
             if (p[0] != want || p[1] != want || p[2] != want || p[3] != static_cast<uint8_t>(k))
-                FAIL() << "s " << s << " d " << d << " a " << a << ": got " << int(p[0]) << ", want " << int(want);
+                FAIL() << "s " << s << " d " << d << " a " << a << ": got " << int(p[0])
+                       << ", want " << int(want);
         }
     }
 }
@@ -238,7 +240,8 @@ TEST_P(AlphaBlit, ClippedRegionMatchesTheReference)
         std::vector<uint8_t> row(4 * w);
         for (int r = 0; r < h; ++r) {
             uint8_t* d = static_cast<uint8_t*>(want.video->get_pixels()) + (y + r) * want.video->get_pitch();
-            const uint8_t* s = static_cast<const uint8_t*>(src.video->get_pixels()) + r * src.video->get_pitch() - 4 * x;
+            const uint8_t* s = static_cast<const uint8_t*>(src.video->get_pixels()) +
+                               r * src.video->get_pitch() - 4 * x;
             KN::video_convert_row_reference(depth, KAL_VIDEO_DEPTH_32BIT, row.data(), d, w, lut);
             KN::video_blend_row_reference(row.data(), s, w, surface_alpha);
             if (depth == KAL_VIDEO_DEPTH_32BIT)

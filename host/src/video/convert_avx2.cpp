@@ -176,7 +176,8 @@ KALEON_TARGET_AVX2 void convert_row_32_8_avx2(uint8_t* dst, const uint8_t* src, 
         // Pixels 0-3 8-11 | 4-7 12-15 as 16-bit eighths, then bytes put back in order.
         const __m256i eighths = _mm256_packus_epi32(grey_eighths(load256(src + 4 * i)),
                                                     grey_eighths(load256(src + 4 * i + 32)));
-        const __m256i grey = _mm256_srli_epi16(_mm256_mulhi_epu16(eighths, _mm256_set1_epi16(static_cast<short>(33555))), 6);
+        const __m256i grey = _mm256_srli_epi16(
+            _mm256_mulhi_epu16(eighths, _mm256_set1_epi16(static_cast<short>(33555))), 6);
         const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(grey, grey), order);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm256_castsi256_si128(bytes));
     }

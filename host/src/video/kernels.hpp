@@ -21,14 +21,21 @@ void video_convert_row_reference(KalVideoDepth src_depth, KalVideoDepth dst_dept
                                  const uint8_t* src, int width, const uint32_t* lut);
 
 #if KALEON_HAVE_AVX2
-// AVX2 row kernels; the pairs without one use the portable kernels.
-KALEON_TARGET_AVX2 void convert_row_8_32_avx2(uint8_t* dst, const uint8_t* src, int width, const uint32_t* lut);
-KALEON_TARGET_AVX2 void convert_row_16_32_avx2(uint8_t* dst, const uint8_t* src, int width, const uint32_t* lut);
-KALEON_TARGET_AVX2 void convert_row_24_32_avx2(uint8_t* dst, const uint8_t* src, int width, const uint32_t* lut);
-KALEON_TARGET_AVX2 void convert_row_32_24_avx2(uint8_t* dst, const uint8_t* src, int width, const uint32_t* lut);
-KALEON_TARGET_AVX2 void convert_row_32_16_avx2(uint8_t* dst, const uint8_t* src, int width, const uint32_t* lut);
-KALEON_TARGET_AVX2 void convert_row_24_16_avx2(uint8_t* dst, const uint8_t* src, int width, const uint32_t* lut);
-KALEON_TARGET_AVX2 void convert_row_32_8_avx2(uint8_t* dst, const uint8_t* src, int width, const uint32_t* lut);
+// AVX2 row kernels. The other pairs chain two of them through 32 bits or use the portable ones.
+KALEON_TARGET_AVX2 void convert_row_8_32_avx2(uint8_t* dst, const uint8_t* src, int width,
+                                             const uint32_t* lut);
+KALEON_TARGET_AVX2 void convert_row_16_32_avx2(uint8_t* dst, const uint8_t* src, int width,
+                                              const uint32_t* lut);
+KALEON_TARGET_AVX2 void convert_row_24_32_avx2(uint8_t* dst, const uint8_t* src, int width,
+                                              const uint32_t* lut);
+KALEON_TARGET_AVX2 void convert_row_32_24_avx2(uint8_t* dst, const uint8_t* src, int width,
+                                              const uint32_t* lut);
+KALEON_TARGET_AVX2 void convert_row_32_16_avx2(uint8_t* dst, const uint8_t* src, int width,
+                                              const uint32_t* lut);
+KALEON_TARGET_AVX2 void convert_row_24_16_avx2(uint8_t* dst, const uint8_t* src, int width,
+                                              const uint32_t* lut);
+KALEON_TARGET_AVX2 void convert_row_32_8_avx2(uint8_t* dst, const uint8_t* src, int width,
+                                             const uint32_t* lut);
 #endif
 
 // ---- Scaling ----
@@ -78,12 +85,12 @@ inline void bilinear_pixel(uint8_t* out, const uint16_t* v, const BilinearColumn
 }
 
 #if KALEON_HAVE_AVX2
-KALEON_TARGET_AVX2 void bilinear_vertical_avx2(uint16_t* v, const uint8_t* r0, const uint8_t* r1, int wy,
-                            std::size_t bytes);
-KALEON_TARGET_AVX2 void bilinear_horizontal3_avx2(uint8_t* out, const uint16_t* v, const BilinearColumns& columns,
-                               int width);
-KALEON_TARGET_AVX2 void bilinear_horizontal4_avx2(uint8_t* out, const uint16_t* v, const BilinearColumns& columns,
-                               int width);
+KALEON_TARGET_AVX2 void bilinear_vertical_avx2(uint16_t* v, const uint8_t* r0, const uint8_t* r1,
+                                               int wy, std::size_t bytes);
+KALEON_TARGET_AVX2 void bilinear_horizontal3_avx2(uint8_t* out, const uint16_t* v,
+                                                  const BilinearColumns& columns, int width);
+KALEON_TARGET_AVX2 void bilinear_horizontal4_avx2(uint8_t* out, const uint16_t* v,
+                                                  const BilinearColumns& columns, int width);
 KALEON_TARGET_AVX2 void split_565_avx2(uint8_t* fields, const uint8_t* row, int width);
 KALEON_TARGET_AVX2 void join_565_avx2(uint8_t* row, const uint8_t* fields, int width);
 #endif

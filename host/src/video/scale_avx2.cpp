@@ -106,13 +106,15 @@ KALEON_TARGET_AVX2 void split_565_avx2(uint8_t* fields, const uint8_t* row, int 
     int x = 0;
     for (; x + 16 <= width; x += 16) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * x));
-        const __m256i blue_green = _mm256_or_si256(
-            _mm256_and_si256(v, five), _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(v, 5), six), 8));
+        const __m256i green = _mm256_and_si256(_mm256_srli_epi16(v, 5), six);
+        const __m256i blue_green =
+            _mm256_or_si256(_mm256_and_si256(v, five), _mm256_slli_epi16(green, 8));
         const __m256i red = _mm256_srli_epi16(v, 11);
         const __m256i lo = _mm256_unpacklo_epi16(blue_green, red); // pixels 0-3 | 8-11
         const __m256i hi = _mm256_unpackhi_epi16(blue_green, red); // pixels 4-7 | 12-15
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(fields + 4 * x), _mm256_permute2x128_si256(lo, hi, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(fields + 4 * x + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+        auto* out = reinterpret_cast<__m256i*>(fields + 4 * x);
+        _mm256_storeu_si256(out, _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
     }
     for (; x < width; ++x) {
         const uint32_t v = row[2 * x] | uint32_t(row[2 * x + 1]) << 8;

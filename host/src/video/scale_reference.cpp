@@ -56,10 +56,10 @@ void scale_nearest(Video& dest, const Video& src)
     const auto bpp = static_cast<std::size_t>(src.get_bpp());
     const auto xmap = nearest_map(dest.get_width(), src.get_width());
     const auto ymap = nearest_map(dest.get_height(), src.get_height());
-    for (int y = 0; y < dest.get_height(); ++y)
-        for (int x = 0; x < dest.get_width(); ++x)
-            std::memcpy(row_of(dest, y) + bpp * x,
-                        row_of(src, ymap[static_cast<std::size_t>(y)]) + bpp * xmap[static_cast<std::size_t>(x)], bpp);
+    for (std::size_t y = 0; y < ymap.size(); ++y)
+        for (std::size_t x = 0; x < xmap.size(); ++x)
+            std::memcpy(row_of(dest, static_cast<int>(y)) + bpp * x,
+                        row_of(src, ymap[y]) + bpp * static_cast<std::size_t>(xmap[x]), bpp);
 }
 
 uint32_t lerp(uint32_t a, uint32_t b, uint32_t w)
