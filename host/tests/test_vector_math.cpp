@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -212,6 +213,11 @@ TEST(Dft, NoInputOrNoSamplesGiveZeros)
     empty.perform(four.data(), samples.data());
     EXPECT_EQ(four, std::vector<float>(4, 0.0f));
     empty.perform(nullptr, samples.data()); // nothing to write into: nothing happens
+}
+
+TEST(Dft, LengthBeyondFftwIsRefusedAtConstruction)
+{
+    EXPECT_THROW(KN::DFT(16, 3000000000u), std::length_error);
 }
 
 } // namespace
