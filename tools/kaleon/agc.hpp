@@ -15,8 +15,9 @@ namespace kaleon_cli {
 
 class AutoGain {
 public:
-    // Level the actors were tuned at: about that of the mastered music they were measured on.
-    static constexpr float kTargetRms = 0.12f;
+    // Where the loudness envelope is brought. The envelope follows the loud passages, so the
+    // sound comes out near RMS 0.16, the level of the mastered music the actors were tuned on.
+    static constexpr float kTargetRms = 0.25f;
     static constexpr float kMinGain = 0.25f;  // -12 dB
     static constexpr float kMaxGain = 31.6f;  // +30 dB
     static constexpr float kGate = 0.001f;    // -60 dBFS RMS

@@ -165,7 +165,8 @@ std::unique_ptr<CLI::App> make_app(CommandLine& cl, RawOptions& raw)
     app->require_subcommand(1);
     app->footer(kMainFooter);
 
-    CLI::App* list = app->add_subcommand("list", "List the actors found, one per line");
+    CLI::App* list =
+        app->add_subcommand("list", "List the actors found, one per line, and the transitions");
     list->footer("\nExample:\n  kaleon list\n");
     list->final_callback([&cl] { cl.command = CommandLine::Command::list; });
 
@@ -337,6 +338,11 @@ int command_list(Console& console)
         rows.push_back({name, or_dash(info.display_name), or_dash(info.short_description)});
     }
     print_table(console.out, rows, "");
+    std::string transitions;
+    for (const std::string& name : KN::Morph::list())
+        transitions += (transitions.empty() ? "" : ", ") + name;
+    console.out << "\ntransitions (--transition): "
+                << (transitions.empty() ? std::string("none found") : transitions) << '\n';
     return failures ? 1 : 0;
 }
 

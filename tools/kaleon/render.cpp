@@ -167,17 +167,15 @@ RenderResult render(const RenderOptions& options, Console& console)
                     seconds_text(static_cast<double>(source->length()) / rate) + ")");
 
     // Outputs are checked before anything is loaded or drawn.
-    std::vector<std::unique_ptr<FrameSink>> sinks;
-    PngFrameSink* frame_files = nullptr;
-    VideoFileSink* video = nullptr;
+    std::unique_ptr<VideoFileSink> video;
     if (!options.output.empty()) {
-        auto sink = std::make_unique<VideoFileSink>(options.output, options.show.width,
-                                                    options.show.height, options.fps, rate);
-        video = sink.get();
+        video = std::make_unique<VideoFileSink>(options.output, options.show.width,
+                                                options.show.height, options.fps, rate);
         if (!video_has_sound(video->format()) && !options.quiet)
             console.err << "kaleon: note: " << options.output << " will have no sound (GIF)\n";
-        sinks.push_back(std::move(sink));
     }
+    std::vector<std::unique_ptr<FrameSink>> sinks;
+    PngFrameSink* frame_files = nullptr;
     if (!options.frames_dir.empty()) {
         auto sink = std::make_unique<PngFrameSink>(options.frames_dir, options.every);
         frame_files = sink.get();
@@ -221,10 +219,12 @@ RenderResult render(const RenderOptions& options, Console& console)
         switch_frames = std::max<int64_t>(1, std::llround(options.switch_seconds * options.fps));
     else if (total == kUnknownLength && options.switch_beats == 0)
         switch_frames = std::llround(kStreamTurnSeconds * options.fps);
-    AudioFeed feed(*source, video,
+    AudioFeed feed(*source, video.get(),
                    total == kUnknownLength ? kUnknownLength : total * rate / options.fps);
     const auto lead = static_cast<int64_t>(kSoundLeadSeconds * rate);
 
+    if (video)
+        video->begin();
     for (auto& sink : sinks)
         sink->begin(total);
     Progress progress(console.err, console.err_is_terminal, options.quiet, total);
@@ -262,6 +262,8 @@ RenderResult render(const RenderOptions& options, Console& console)
         show.switch_to(turn, now - 1.0 / options.fps);
         const KN::Video& picture = show.draw(audio, now);
         const std::string& name = show.name(show.current());
+        if (video)
+            video->write(picture);
         if (!sinks.empty()) {
             rgb_from_bgra(static_cast<const uint8_t*>(picture.get_pixels()), picture.get_pitch(),
                           frame);
@@ -281,6 +283,8 @@ RenderResult render(const RenderOptions& options, Console& console)
     progress.finish(result.frames);
     if (result.frames == 0)
         throw Error(source->name() + " held no audio");
+    if (video)
+        video->finish();
     for (auto& sink : sinks)
         sink->finish();
     if (frame_files)

@@ -112,7 +112,7 @@ std::vector<std::string> ffmpeg_arguments(VideoFormat format, int width, int hei
     // can only give after the other's.
     const std::vector<std::string> no_probe{"-probesize", "32", "-analyzeduration", "0"};
     args.insert(args.end(), no_probe.begin(), no_probe.end());
-    for (const char* arg : {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size"})
+    for (const char* arg : {"-f", "rawvideo", "-pixel_format", "bgra", "-video_size"})
         args.push_back(arg);
     args.insert(args.end(), {size, "-framerate", std::to_string(fps), "-thread_queue_size", "64",
                              "-i", "pipe:" + std::to_string(kVideoFd)});
@@ -131,8 +131,10 @@ std::vector<std::string> ffmpeg_arguments(VideoFormat format, int width, int hei
     const std::string even = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
     switch (format) {
     case VideoFormat::mp4:
-        args.insert(args.end(), {"-vf", even, "-c:v", "libx264", "-preset", "veryfast", "-crf",
-                                 "20", "-pix_fmt", "yuv420p"});
+        // A bitrate ceiling keeps grainy actors (noise does not compress) to a sane size.
+        args.insert(args.end(), {"-vf", even, "-c:v", "libx264", "-preset", "superfast", "-crf",
+                                 "21", "-maxrate", "10M", "-bufsize", "20M", "-pix_fmt",
+                                 "yuv420p"});
         if (sound)
             args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
         args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
@@ -223,7 +225,7 @@ void VideoFileSink::fail(const std::string& what)
                 (messages.empty() ? std::string() : "; ffmpeg said: " + messages));
 }
 
-void VideoFileSink::begin(int64_t)
+void VideoFileSink::begin()
 {
     ::signal(SIGPIPE, SIG_IGN); // a dead encoder shows as EPIPE, reported with its messages
     m_output = std::make_unique<AtomicFile>(m_path);
@@ -312,11 +314,19 @@ void VideoFileSink::write_audio(const float* left, const float* right, std::size
     write_all(m_audio_fd, m_pcm.data(), m_pcm.size() * sizeof(int16_t), "sound");
 }
 
-void VideoFileSink::write(const RgbImage& image, const FrameInfo&)
+void VideoFileSink::write(const KN::Video& picture)
 {
     if (m_video_fd < 0)
         return;
-    write_all(m_video_fd, image.pixels.data(), image.pixels.size(), "frames");
+    const auto* pixels = static_cast<const uint8_t*>(picture.get_pixels());
+    const auto row = static_cast<std::size_t>(m_width) * 4;
+    if (static_cast<std::size_t>(picture.get_pitch()) == row) {
+        write_all(m_video_fd, pixels, row * static_cast<std::size_t>(m_height), "frames");
+        return;
+    }
+    for (int y = 0; y < m_height; ++y)
+        write_all(m_video_fd, pixels + static_cast<std::size_t>(y) * picture.get_pitch(), row,
+                  "frames");
 }
 
 void VideoFileSink::finish()

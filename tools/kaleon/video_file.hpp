@@ -1,5 +1,5 @@
-// Video files through the ffmpeg program: raw RGB frames are piped in as they are rendered (no
-// temporary pictures), the source audio beside them on a second pipe, and ffmpeg encodes and
+// Video files through the ffmpeg program: the surfaces' own pixels are piped in as they are
+// rendered (no temporary pictures), the source audio beside them on a second pipe, and ffmpeg encodes and
 // muxes. MP4 (H.264 + AAC), WebM (VP9 + Opus) or GIF (no sound), chosen by the file's extension.
 //
 // ffmpeg writes a temporary file in the target's folder that is renamed over the target only
@@ -8,8 +8,9 @@
 #ifndef KALEON_TOOLS_VIDEO_FILE_HPP
 #define KALEON_TOOLS_VIDEO_FILE_HPP
 
-#include "frame_sink.hpp"
 #include "output_file.hpp"
+
+#include <kaleon/kaleon.hpp>
 
 #include <sys/types.h>
 
@@ -31,27 +32,32 @@ bool video_has_sound(VideoFormat format);
 // The first executable named name in the folders of $PATH, or nothing.
 std::optional<std::filesystem::path> find_program(const std::string& name);
 
-// What ffmpeg is told: frames of width × height RGB at fps on fd 3, and with audio_rate > 0
+// What ffmpeg is told: frames of width × height 32-bit pixels (bytes blue, green, red, alpha)
+// at fps on fd 3, and with audio_rate > 0
 // interleaved stereo s16le at that rate on fd 4, encoded into output.
 std::vector<std::string> ffmpeg_arguments(VideoFormat format, int width, int height, int fps,
                                           int audio_rate, const std::string& output);
 
-class VideoFileSink final : public FrameSink {
+class VideoFileSink {
 public:
     // Checks that ffmpeg is installed and that path can be written, before anything is drawn;
     // throws Error saying what is missing. audio_rate 0: a video without sound.
     VideoFileSink(std::filesystem::path path, int width, int height, int fps, int audio_rate);
     // Stops ffmpeg and removes its partial output unless finish() succeeded.
-    ~VideoFileSink() override;
+    ~VideoFileSink();
+    VideoFileSink(const VideoFileSink&) = delete;
+    VideoFileSink& operator=(const VideoFileSink&) = delete;
 
     // Starts ffmpeg.
-    void begin(int64_t total_frames) override;
+    void begin();
     // Audio is given ahead of the frames it belongs to (a little ahead is best: see render.cpp).
     void write_audio(const float* left, const float* right, std::size_t frames);
-    void write(const RgbImage& image, const FrameInfo& info) override;
+    // A 32-bit surface of the size given, as it is: the encoder converts it faster than an RGB
+    // copy would be made and converted.
+    void write(const KN::Video& picture);
     // Closes the pipes, waits for ffmpeg and puts the file in place; throws Error with
     // ffmpeg's own words when it failed.
-    void finish() override;
+    void finish();
 
     const std::filesystem::path& path() const { return m_path; }
     VideoFormat format() const { return m_format; }

@@ -189,6 +189,19 @@ TEST(CommandLine, HelpOfEachCommandShowsExamplesAndSucceeds)
     EXPECT_NE(run_kaleon({"render", "--help"}).out.find("--frames-dir"), std::string::npos);
 }
 
+TEST(CommandLine, ListNamesTheActorsAndTheTransitions)
+{
+    if (!actor_built("tundral"))
+        GTEST_SKIP() << "libactor_tundral.so is not built";
+    const RunResult result = run_kaleon({"list"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("tundral"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("transitions (--transition): alphablend, slide_down, slide_left, "
+                              "slide_right, slide_up"),
+              std::string::npos)
+        << result.out;
+}
+
 TEST(CommandLine, UsageErrorsExitWithStatusTwoAndAHint)
 {
     const RunResult result = run_kaleon({"render", "--fps", "0", "--sheet", "s.png"});

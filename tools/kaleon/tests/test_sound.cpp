@@ -62,11 +62,13 @@ TEST(AutoGain, QuietAndLoudRecordingsReachTheActorsAtOneLevel)
 {
     const StereoTrack full = through_agc(demo(), 1.0f);
     const StereoTrack quiet = through_agc(demo(), 0.1f); // -20 dB
-    // After the first seconds the two are within 1 dB of each other and near the target.
+    // After the first seconds the two are within 1 dB of each other, and below the target that
+    // the loud passages are brought to, but not far.
     for (const auto& [from, to] : {std::pair{8.0, 16.0}, std::pair{44.0, 60.0}}) {
         const double a = rms(full.left, from, to, kRate), b = rms(quiet.left, from, to, kRate);
         EXPECT_NEAR(db(a / b), 0.0, 1.0) << from;
-        EXPECT_NEAR(db(a / AutoGain::kTargetRms), 0.0, 4.0) << from;
+        EXPECT_LT(a, AutoGain::kTargetRms) << from;
+        EXPECT_GT(a, AutoGain::kTargetRms / 2) << from;
     }
     // Without the gain the quiet one is 20 dB down.
     EXPECT_NEAR(db(rms(demo().left, 8, 16, kRate) / (0.1 * rms(demo().left, 8, 16, kRate))), 20,
