@@ -71,7 +71,7 @@ AudioDevices list_devices()
 // SDL's audio (and with a window its video) for the life of an object.
 class SdlSession {
 public:
-    explicit SdlSession(Uint32 flags)
+    explicit SdlSession(Uint32 flags) : m_flags(flags)
     {
         // Ctrl-C stays kaleon's own clean stop rather than a window event.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -80,9 +80,13 @@ public:
                                                 : "cannot use the audio devices: ") +
                         sdl_error());
     }
-    ~SdlSession() { SDL_Quit(); }
+    // Only what this session started: a program that holds SDL open itself keeps it.
+    ~SdlSession() { SDL_QuitSubSystem(m_flags); }
     SdlSession(const SdlSession&) = delete;
     SdlSession& operator=(const SdlSession&) = delete;
+
+private:
+    Uint32 m_flags;
 };
 
 double seconds_now()

@@ -89,6 +89,11 @@ protected:
                 GTEST_SKIP() << "libactor_" << actor << ".so is not built";
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        // SDL stays open for the whole test program, as in a program that shows several players
+        // in turn: closing it would unload the X and GL libraries with allocations of theirs
+        // still alive, which the leak checker would report without being able to name them.
+        static const bool held = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_AUDIO) == 0;
+        ASSERT_TRUE(held) << SDL_GetError();
         options.actors = "tundral,zembra";
         options.show.width = 160;
         options.show.height = 100;
