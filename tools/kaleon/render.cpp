@@ -209,6 +209,7 @@ RenderResult render(const RenderOptions& options, Console& console)
         if (options.agc)
             gain.process(left.data(), right.data(), got);
         audio.push(left.data(), right.data(), got);
+        beats.process(left.data(), right.data(), got); // knows the level before the start
     }
     KalSongInfo* song = make_song_info(*source, options.start);
     show.new_song(song);

@@ -6,9 +6,12 @@
 #include "image.hpp"
 #include "progress.hpp"
 #include "render.hpp"
+#include "show.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
+
+#include <kaleon/kaleon.hpp>
 
 #include <png.h>
 #include <sndfile.h>
@@ -669,6 +672,62 @@ TEST_F(RenderZembra, ParametersReachThePlugInDefaultsIncluded)
     // Given only to the actors that have it.
     const RunResult mixed = render_to("mixed", "zembra,tundral", {"-p", "plasma_effect=false"});
     EXPECT_EQ(mixed.status, 0) << mixed.err;
+}
+
+TEST_F(RenderZembra, ActorsSwitchOnTheBeatsHeardInTheMusic)
+{
+    auto actors_drawn = [](const std::string& beats) {
+        const RunResult result =
+            run_kaleon({"render", "--demo", "-a", "tundral,zembra", "--switch-beats", beats,
+                        "--start", "4", "--duration", "3", "--size", "64x48", "--null"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return result.err.substr(result.err.find('('), result.err.find(')') -
+                                                        result.err.find('(') + 1);
+    };
+    EXPECT_EQ(actors_drawn("2"), "(tundral, zembra)"); // 120 beats per minute: 6 beats in 3 s
+    EXPECT_EQ(actors_drawn("100"), "(tundral)");
+}
+
+// The pictures of two shows of the same actors, one with a transition and one cutting, at the
+// given times; the switch to the second actor comes at 1 s.
+std::vector<std::string> show_frames(const std::string& transition, std::vector<double> times)
+{
+    KN::System::init();
+    kal_set_seed(3);
+    kal_time_set_mode(KAL_TIME_MEDIA);
+    ShowSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    settings.transition = transition;
+    std::ostringstream warnings;
+    Show show({{"tundral", false}, {"zembra", false}}, settings, warnings);
+    KN::Audio audio;
+    const StereoTrack& track = demo_track();
+    audio.set_rate(track.rate);
+    std::vector<std::string> frames;
+    for (int n = 0; n < 90; ++n) {
+        const double now = n / 30.0;
+        const std::size_t at = static_cast<std::size_t>(4 + now) * track.rate;
+        audio.push(&track.left[at], &track.right[at], static_cast<std::size_t>(track.rate / 30));
+        kal_time_set_media_usecs(n * 1000000 / 30);
+        if (n == 30)
+            show.switch_to(1, now);
+        const KN::Video& picture = show.draw(audio, now);
+        if (std::find(times.begin(), times.end(), n) != times.end())
+            frames.emplace_back(static_cast<const char*>(picture.get_pixels()),
+                                picture.get_size());
+    }
+    return frames;
+}
+
+TEST_F(RenderZembra, TransitionMixesBothActorsForItsLengthThenShowsTheNewOne)
+{
+    // Frames 40 (a third into the one-second transition) and 75 (after it).
+    const auto blended = show_frames("alphablend", {40, 75});
+    const auto cut = show_frames(kNoTransition, {40, 75});
+    ASSERT_EQ(blended.size(), 2u);
+    EXPECT_TRUE(blended[0] != cut[0]) << "no transition under way";
+    EXPECT_TRUE(blended[1] == cut[1]) << "the transition did not end on the new actor";
 }
 
 TEST_F(RenderZembra, RefusedValuesAreErrorsSayingWhy)
