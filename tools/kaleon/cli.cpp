@@ -96,12 +96,13 @@ struct RawOptions {
     std::string size = "640x400";
     std::vector<std::string> params;
     std::string pcm_encoding = "s16le";
+    bool no_agc = false;
 };
 
 // The input and the show: the same options for render and play.
 CLI::Option* add_show_options(CLI::App* command, CommandLine& cl, std::string& input,
                               std::string& actors, ShowSettings& show, PcmFormat& pcm,
-                              uint32_t& seed, bool& agc, RawOptions& raw)
+                              uint32_t& seed, RawOptions& raw)
 {
     CLI::Option* input_option =
         command
@@ -151,7 +152,7 @@ CLI::Option* add_show_options(CLI::App* command, CommandLine& cl, std::string& i
     command->add_option("--seed", seed, "Seed of the random numbers")
         ->type_name("N")
         ->capture_default_str();
-    command->add_flag("!--no-agc", agc,
+    command->add_flag("--no-agc", raw.no_agc,
                       "Feed the actors the sound as it is, without the automatic gain that "
                       "makes quiet and loud recordings look alike");
     return input_option;
@@ -182,7 +183,7 @@ std::unique_ptr<CLI::App> make_app(CommandLine& cl, RawOptions& raw)
     CLI::App* render = app->add_subcommand(
         "render", "Render audio through actors into a video file, PNG frames or a contact sheet");
     render->footer(kRenderFooter);
-    add_show_options(render, cl, o.input, o.actors, o.show, o.pcm, o.seed, o.agc, raw);
+    add_show_options(render, cl, o.input, o.actors, o.show, o.pcm, o.seed, raw);
     CLI::Option* switch_seconds =
         render
             ->add_option("--switch", o.switch_seconds,
@@ -235,12 +236,13 @@ std::unique_ptr<CLI::App> make_app(CommandLine& cl, RawOptions& raw)
         "play", "Show the actors live in a window while audio plays or is captured");
     play->footer(std::string("\nKeys:\n") + kPlayerKeys + kPlayFooter);
     CLI::Option* input =
-        add_show_options(play, cl, p.input, p.actors, p.show, p.pcm, p.seed, p.agc, raw);
+        add_show_options(play, cl, p.input, p.actors, p.show, p.pcm, p.seed, raw);
     CLI::Option* capture =
         play->add_flag("--capture", p.capture,
                        "Show live sound: by default what the computer plays (the monitor of "
                        "the default output), else the default input")
-            ->excludes(input);
+            ->excludes(input)
+            ->excludes("--demo");
     play->add_option("--device", p.device, "Capture from this device (see --list-devices)")
         ->needs(capture)
         ->type_name("NAME");
@@ -479,6 +481,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, std::ostrea
         const RenderOptions& o = cl.render;
         show = &cl.render.show;
         pcm = &cl.render.pcm;
+        cl.render.agc = !raw.no_agc;
         if (o.output.empty() && o.frames_dir.empty() && o.sheet.empty() && !o.null_output)
             throw UsageError("render: nothing to write; give -o FILE, --frames-dir DIR, --sheet "
                              "FILE or --null");
@@ -487,6 +490,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, std::ostrea
     } else if (cl.command == CommandLine::Command::play) {
         show = &cl.play.show;
         pcm = &cl.play.pcm;
+        cl.play.agc = !raw.no_agc;
     }
     if (show) {
         std::tie(show->width, show->height) = parse_size(raw.size);

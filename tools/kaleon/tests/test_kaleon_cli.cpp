@@ -107,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"render", "--transition-time", "0", kSheet}, "--transition-time"},
         BadArguments{{"render", "-", "--format", "s24be", kSheet}, "unknown sample format"},
         BadArguments{{"play", "song.ogg", "--capture"}, "--capture"},
+        BadArguments{{"play", "--demo", "--capture"}, "--capture"},
         BadArguments{{"play", "--device", "x"}, "--device"},
         BadArguments{{"play", "--fps", "0"}, "--fps"}));
 
