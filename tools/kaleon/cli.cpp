@@ -390,6 +390,20 @@ int command_info(const std::string& name, Console& console)
                         range.empty() ? "-" : range, or_dash(kal_param_get_description(param))});
     }
     print_table(out, rows, "  ");
+
+    // An actor that exports its whole look as one string shows the one its defaults give, ready
+    // to be copied into render -p config_string=...
+    if (KalParam* config = kal_param_list_get(params, "config_string")) {
+        kal_param_list_queue_all(params);
+        KN::VideoPtr video = KN::Video::create(64, 64, KAL_VIDEO_DEPTH_32BIT);
+        actor->set_video(video);
+        actor->video_negotiate(kal_video_depth_get_highest_nogl(actor->get_supported_depths()),
+                               false, false);
+        KN::Audio silence;
+        actor->run(silence);
+        const char* text = kal_param_get_value_string(config);
+        out << "config string: " << (text ? text : "") << '\n';
+    }
     return 0;
 }
 

@@ -206,6 +206,16 @@ TEST(CommandLine, ListNamesTheActorsAndTheTransitions)
         << result.out;
 }
 
+TEST(CommandLine, InfoShowsQuenzelsConfigurationString)
+{
+    if (!actor_built("quenzel"))
+        GTEST_SKIP() << "libactor_quenzel.so is not built";
+    const RunResult result = run_kaleon({"info", "quenzel"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("config string: 65535RMNNNB/RaMFNN/SLYNNN"), std::string::npos)
+        << result.out;
+}
+
 TEST(CommandLine, UsageErrorsExitWithStatusTwoAndAHint)
 {
     const RunResult result = run_kaleon({"render", "--fps", "0", "--sheet", "s.png"});
