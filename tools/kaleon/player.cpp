@@ -60,8 +60,8 @@ AudioDevices list_devices()
                 (capture ? devices.capture : devices.playback).push_back(name);
     }
     char* name = nullptr;
-    SDL_AudioSpec spec;
-    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name) {
+    SDL_AudioSpec format;
+    if (SDL_GetDefaultAudioInfo(&name, &format, 0) == 0 && name) {
         devices.default_output = name;
         SDL_free(name);
     }
