@@ -68,6 +68,28 @@ inline KalVideoDepth video_depth(int bpp)
     return depth;
 }
 
+// "runs [name [width height] [bpp]]", shared by the programs that load a plug-in by name. The
+// run count and size are checked; the bits per pixel are left to the program.
+struct PluginArgs {
+    int runs;
+    std::string name;
+    int width;
+    int height;
+    int bpp;
+};
+
+inline PluginArgs read_plugin_args(int argc, char** argv, PluginArgs args)
+{
+    Args reader(argc, argv);
+    reader.read(args.runs);
+    reader.read(args.name);
+    reader.read_pair(args.width, args.height);
+    reader.read(args.bpp);
+    check_runs(args.runs);
+    check_dimensions(args.width, args.height);
+    return args;
+}
+
 // Runs a program body, reporting exceptions on standard error with status 1.
 template <typename Body>
 int guarded_main(Body body)

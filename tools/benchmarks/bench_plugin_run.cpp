@@ -30,20 +30,9 @@ int main(int argc, char** argv)
 {
     KN::System::init(argc, argv);
     return KN::Tools::guarded_main([&] {
-        int runs = 500;
-        std::string name = "quenzel";
-        int width = 640;
-        int height = 400;
-        int bpp = 0;
-
-        KN::Tools::Args args(argc, argv);
-        args.read(runs);
-        args.read(name);
-        args.read_pair(width, height);
-        args.read(bpp);
-
-        KN::Tools::check_runs(runs);
-        KN::Tools::check_dimensions(width, height);
+        // Bits per pixel 0: the highest depth the plug-in supports.
+        const auto [runs, name, width, height, bpp] =
+            KN::Tools::read_plugin_args(argc, argv, {500, "quenzel", 640, 400, 0});
         KalVideoDepth depth = KAL_VIDEO_DEPTH_NONE;
         if (bpp != 0)
             depth = KN::Tools::video_depth(bpp);

@@ -41,20 +41,8 @@ int main(int argc, char** argv)
 {
     KN::System::init(argc, argv);
     return KN::Tools::guarded_main([&] {
-        int runs = 1000;
-        std::string name = "slide_up";
-        int width = 640;
-        int height = 480;
-        int bpp = 32;
-
-        KN::Tools::Args args(argc, argv);
-        args.read(runs);
-        args.read(name);
-        args.read_pair(width, height);
-        args.read(bpp);
-
-        KN::Tools::check_runs(runs);
-        KN::Tools::check_dimensions(width, height);
+        const auto [runs, name, width, height, bpp] =
+            KN::Tools::read_plugin_args(argc, argv, {1000, "slide_up", 640, 480, 32});
         const KalVideoDepth depth = KN::Tools::video_depth(bpp);
 
         KN::MorphPtr morph = KN::Morph::load(name);
