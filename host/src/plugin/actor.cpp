@@ -4,7 +4,10 @@
 #include "random/random_internal.hpp"
 #include "video/video_internal.hpp"
 
+#include <kaleon/gl_context.hpp>
 #include <kaleon/kaleon.hpp>
+
+#include <optional>
 
 namespace KN {
 
@@ -25,9 +28,36 @@ struct Actor::Impl {
     int render_height = 0;
     Palette palette{256};
     bool has_palette = false;
+    // An actor that declares GL depth gets its own context at realize, current in every
+    // callback; its frames are read back into the 32-bit render surface (or the target).
+    std::unique_ptr<GLContext> gl;
 
     const KalActorCallbacks& callbacks() const { return *library->info()->actor; }
+    const char* name() const { return library->info()->plugin_name; }
 };
+
+namespace {
+
+// The GL context current for one callback or frame, when the actor has one.
+class GLScope {
+public:
+    explicit GLScope(GLContext* gl)
+    {
+        if (gl)
+            m_current.emplace(*gl);
+    }
+
+private:
+    std::optional<GLContext::Current> m_current;
+};
+
+// A GL-only actor is read back into 32 bits; the target's own depth serves when it is one.
+KalVideoDepth surface_depth(KalVideoDepth render)
+{
+    return render == KAL_VIDEO_DEPTH_GL ? KAL_VIDEO_DEPTH_32BIT : render;
+}
+
+} // namespace
 
 Actor::Actor() : m_impl(std::make_unique<Impl>()) {}
 
@@ -35,8 +65,11 @@ Actor::Actor() : m_impl(std::make_unique<Impl>()) {}
 // host-side objects that may point into it (validators, the descriptor) are gone.
 Actor::~Actor()
 {
-    if (m_impl->realized)
+    if (m_impl->realized) {
+        GLScope gl(m_impl->gl.get());
         m_impl->library->info()->cleanup(m_impl->plugin.get());
+    }
+    m_impl->gl.reset();
     m_impl->render_surface.reset();
     m_impl->converted.reset();
     m_impl->target.reset();
@@ -72,6 +105,24 @@ bool Actor::realize()
     if (d.realized)
         return true;
     d.plugin->rng.set_seed(random_next_instance_seed());
+    if ((get_supported_depths() & KAL_VIDEO_DEPTH_GL) && !d.gl) {
+        // Sized as negotiated when that came first; resize events give the real size anyway.
+        int width = 640, height = 400;
+        if (d.render_width > 0) {
+            width = d.render_width;
+            height = d.render_height;
+        } else if (d.target) {
+            width = d.target->get_width();
+            height = d.target->get_height();
+        }
+        std::string error;
+        d.gl = GLContext::create(width, height, &d.callbacks().video_options, &error);
+        if (!d.gl) {
+            kal_log(KAL_LOG_WARNING, "actor '%s' cannot run: %s", d.name(), error.c_str());
+            return false;
+        }
+    }
+    GLScope gl(d.gl.get());
     if (d.library->info()->init(d.plugin.get()) == 0) {
         kal_log(KAL_LOG_WARNING, "actor '%s' cannot run: its init failed",
                 d.library->info()->plugin_name);
@@ -125,8 +176,8 @@ void Actor::requisition(int& width, int& height) const
     m_impl->callbacks().requisition(m_impl->plugin.get(), &width, &height);
 }
 
-// The actor renders at `depth` when it supports it, else at the highest non-GL depth it does.
-// Unless forced, requisition picks the size. When size or depth differs from the target, the
+// The actor renders at `depth` when it supports it, else at the highest non-GL depth it does;
+// GL when asked for GL or when it offers nothing else (read back into 32 bits). Unless forced, requisition picks the size. When size or depth differs from the target, the
 // actor draws into its own surface and run() converts and scales (nearest) into the target.
 bool Actor::video_negotiate(KalVideoDepth depth, bool noevent, bool forced)
 {
@@ -140,7 +191,10 @@ bool Actor::video_negotiate(KalVideoDepth depth, bool noevent, bool forced)
     KalVideoDepth render = (supported & depth) && depth != KAL_VIDEO_DEPTH_GL
                                ? depth
                                : kal_video_depth_get_highest_nogl(supported);
-    if (!video_depth_valid(render)) {
+    if ((supported & KAL_VIDEO_DEPTH_GL) &&
+        (depth == KAL_VIDEO_DEPTH_GL || render == KAL_VIDEO_DEPTH_NONE))
+        render = KAL_VIDEO_DEPTH_GL;
+    if (render != KAL_VIDEO_DEPTH_GL && !video_depth_valid(render)) {
         kal_log(KAL_LOG_WARNING, "actor '%s' renders no depth this host can give it (depths 0x%x)",
                 get_info().plugin_name, supported);
         return false;
@@ -157,6 +211,11 @@ bool Actor::video_negotiate(KalVideoDepth depth, bool noevent, bool forced)
             height = d.target->get_height();
         }
     }
+    if (render == KAL_VIDEO_DEPTH_GL && d.gl && !d.gl->resize(width, height)) {
+        kal_log(KAL_LOG_WARNING, "actor '%s': OpenGL cannot draw a %dx%d frame",
+                get_info().plugin_name, width, height);
+        return false;
+    }
     d.requested_depth = depth;
     d.render_depth = render;
     d.render_width = width;
@@ -164,8 +223,8 @@ bool Actor::video_negotiate(KalVideoDepth depth, bool noevent, bool forced)
     d.converted.reset();
     d.render_surface.reset();
     if (width != d.target->get_width() || height != d.target->get_height() ||
-        render != d.target->get_depth()) {
-        d.render_surface = Video::create(width, height, render);
+        surface_depth(render) != d.target->get_depth()) {
+        d.render_surface = Video::create(width, height, surface_depth(render));
         if (!d.render_surface) {
             kal_log(KAL_LOG_WARNING, "actor '%s': cannot make a %dx%d surface",
                     get_info().plugin_name, width, height);
@@ -200,11 +259,15 @@ void Actor::run(Audio& audio)
         d.resize_queued = true;
     }
     const KalPluginInfo& info = get_info();
-    d.plugin->queue.release_handed_out();
-    info.events(d.plugin.get(), &d.plugin->queue);
-
     Video& surface = d.render_surface ? *d.render_surface : *d.target;
-    info.actor->render(d.plugin.get(), &surface, &audio);
+    {
+        GLScope gl(d.gl.get());
+        d.plugin->queue.release_handed_out();
+        info.events(d.plugin.get(), &d.plugin->queue);
+        info.actor->render(d.plugin.get(), &surface, &audio);
+        if (d.render_depth == KAL_VIDEO_DEPTH_GL && !d.gl->read_pixels(surface))
+            return;
+    }
 
     if (d.render_depth == KAL_VIDEO_DEPTH_8BIT && info.actor->palette) {
         if (Palette* pal = info.actor->palette(d.plugin.get())) {
