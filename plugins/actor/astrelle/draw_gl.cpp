@@ -261,6 +261,8 @@ void draw_scene()
         if (general.effect >= 4 && general.effect <= 8)
             prepare_scene_images(general.effect);
         general.changed = 0;
+        if (static_cast<unsigned>(general.effect) <= 8)
+            kal_log(KAL_LOG_INFO, "Astrelle: scene \"%s\"", my_effect[general.effect].name);
     }
     if (static_cast<unsigned>(general.effect) > 8)
         return;

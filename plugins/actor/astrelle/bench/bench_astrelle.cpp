@@ -1,6 +1,7 @@
-// Frames per second of each Astrelle scene, headless (EGL surfaceless; llvmpipe without a GPU),
-// at 640×480 and 1280×720. BM_Scene times the drawing until the GL has finished it; BM_SceneReadBack
-// also reads the frame back into memory, as the host does to write a video file.
+// Frames per second of each Astrelle scene in the host's headless GL context (llvmpipe without
+// a GPU), at 640×480 and 1280×720. BM_Scene times the drawing until the GL has finished it;
+// BM_SceneReadBack also reads the frame back into a 32-bit surface, as the host does for every
+// frame it writes.
 //
 //     bench_actor_astrelle [--benchmark_filter=...]
 #include "astrelle.h"
@@ -8,7 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <vector>
 
 namespace {
 
@@ -30,15 +30,14 @@ void run(benchmark::State& state, bool read_back)
     Instance::switch_to(scene);
     for (int f = 0; f < 3; f++)
         inst.frame(track);
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    KN::VideoPtr frame = KN::Video::create(width, height, KAL_VIDEO_DEPTH_32BIT);
     for (auto _ : state) {
         state.PauseTiming();
         track.next(inst.audio);
         state.ResumeTiming();
         kn_astrelle_render(inst.plugin, nullptr, &inst.audio);
         if (read_back) {
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+            inst.gl->read_pixels(*frame);
         } else {
             glFinish();
         }

@@ -158,13 +158,17 @@ bool sheet(const char* path, const Stereo& sound)
                 test::Instance::switch_to(scene);
             kn_astrelle_render(inst.plugin, nullptr, &inst.audio);
         }
-        const std::vector<uint8_t> rgba = inst.pixels();
+        const std::vector<uint8_t> bgra = inst.pixels();
+        if (bgra.empty())
+            return false;
         const int ox = (scene % 3) * kW, oy = (scene / 3) * kH;
         for (int y = 0; y < kH; y++)
             for (int x = 0; x < kW; x++) {
-                const uint8_t* s = &rgba[(size_t(kH - 1 - y) * kW + size_t(x)) * 4];
+                const uint8_t* s = &bgra[(size_t(y) * kW + size_t(x)) * 4];
                 uint8_t* d = &out[(size_t(oy + y) * size_t(3 * kW) + size_t(ox + x)) * 3];
-                std::memcpy(d, s, 3);
+                d[0] = s[2];
+                d[1] = s[1];
+                d[2] = s[0];
             }
     }
     return write_png(path, 3 * kW, 3 * kH, out);

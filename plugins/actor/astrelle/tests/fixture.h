@@ -1,12 +1,12 @@
-// An Astrelle instance driven through its own callbacks in a headless GL context: the host's
-// plug-in handle comes from loading the actor (its library's copy of the callbacks is never
-// called), the module state is the test executable's. One instance at a time, as in a process.
+// An Astrelle instance driven through its own callbacks in the host's headless GL context: the
+// host's plug-in handle comes from loading the actor (its library's copy of the callbacks is
+// never called), the module state is the test executable's. One instance at a time, as in a
+// process.
 #ifndef ASTRELLE_TESTS_FIXTURE_H
 #define ASTRELLE_TESTS_FIXTURE_H
 
 #include "astrelle.h"
-#include "tests/gl_context.h"
-
+#include <kaleon/gl_context.hpp>
 #include <kaleon/kaleon.hpp>
 
 #include <cmath>
@@ -55,9 +55,14 @@ private:
 
 class Instance {
 public:
-    Instance(int width, int height) : gl(width, height)
+    Instance(int width, int height) : width(width), height(height)
     {
         std::string error;
+        gl = KN::GLContext::create(width, height, &get_plugin_info()->actor->video_options, &error);
+        if (!gl || !gl->make_current()) {
+            load_error = "no GL context: " + error;
+            return;
+        }
         holder = KN::Actor::load("astrelle", &error);
         if (holder)
             plugin = &holder->get_plugin();
@@ -71,8 +76,8 @@ public:
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
-    bool ready() const { return gl.ok() && plugin; }
-    std::string why() const { return gl.ok() ? load_error : gl.error(); }
+    bool ready() const { return gl && plugin; }
+    const std::string& why() const { return load_error; }
 
     // init, then the negotiated size as a resize event; false when init refused.
     bool start(uint32_t seed = 1)
@@ -81,7 +86,7 @@ public:
         if (!kn_astrelle_init(plugin))
             return started = true, false;
         started = true;
-        resize(gl.width(), gl.height());
+        resize(width, height);
         return true;
     }
 
@@ -114,9 +119,23 @@ public:
         too_long = 0;
     }
 
-    std::vector<uint8_t> pixels() const { return gl.read_pixels(); }
+    // The frame as the host reads it back: rows top to bottom, bytes blue, green, red, alpha.
+    std::vector<uint8_t> pixels() const
+    {
+        KN::VideoPtr frame = KN::Video::create(width, height, KAL_VIDEO_DEPTH_32BIT);
+        if (!frame || !gl->read_pixels(*frame))
+            return {};
+        const auto* p = static_cast<const uint8_t*>(frame->get_pixels());
+        std::vector<uint8_t> out;
+        for (int y = 0; y < height; y++)
+            out.insert(out.end(), p + static_cast<size_t>(y) * static_cast<size_t>(frame->get_pitch()),
+                       p + static_cast<size_t>(y) * static_cast<size_t>(frame->get_pitch()) +
+                           static_cast<size_t>(width) * 4);
+        return out;
+    }
 
-    GlContext gl;
+    int width, height;
+    std::unique_ptr<KN::GLContext> gl;
     KN::ActorPtr holder;
     KalPluginData* plugin = nullptr;
     KN::Audio audio;
@@ -125,11 +144,11 @@ public:
 };
 
 // Pixels whose colour is not black.
-inline long lit_pixels(const std::vector<uint8_t>& rgba)
+inline long lit_pixels(const std::vector<uint8_t>& bgra)
 {
     long n = 0;
-    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-        n += (rgba[i] | rgba[i + 1] | rgba[i + 2]) != 0;
+    for (size_t i = 0; i + 3 < bgra.size(); i += 4)
+        n += (bgra[i] | bgra[i + 1] | bgra[i + 2]) != 0;
     return n;
 }
 

@@ -51,7 +51,9 @@ class DrawTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(gl.ok()) << gl.error();
+        std::string error;
+        gl = KN::GLContext::create(80, 60, nullptr, &error);
+        ASSERT_TRUE(gl && gl->make_current()) << error;
         astrelle_reset();
         general.width = 80;
         general.height = 60;
@@ -62,7 +64,7 @@ protected:
         glLoadIdentity();
     }
 
-    GlContext gl{80, 60};
+    std::unique_ptr<KN::GLContext> gl;
 };
 
 TEST_F(DrawTest, BlurDrawsFadingLayersWithGrowingInsets)

@@ -89,9 +89,10 @@ TEST(Dispatcher, AnIndexPastTheTableWithoutAChangeDrawsNothing)
     general.changed = 0;
     inst.frame(track);
     const std::vector<uint8_t> pixels = inst.pixels();
-    EXPECT_EQ(pixels[0], 255);
-    EXPECT_EQ(pixels[1], 0);
-    EXPECT_EQ(pixels[pixels.size() / 2], 255);
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(pixels[0], 0);   // blue
+    EXPECT_EQ(pixels[2], 255); // red
+    EXPECT_EQ(pixels[pixels.size() / 2 + 2], 255);
     general.effect = 0;
 }
 
