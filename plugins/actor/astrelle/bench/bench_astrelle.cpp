@@ -9,11 +9,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+
 
 namespace {
 
 using astrelle::test::Instance;
 using astrelle::test::Track;
+
+double process_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 void run(benchmark::State& state, bool read_back)
 {
@@ -31,6 +40,7 @@ void run(benchmark::State& state, bool read_back)
     for (int f = 0; f < 3; f++)
         inst.frame(track);
     KN::VideoPtr frame = KN::Video::create(width, height, KAL_VIDEO_DEPTH_32BIT);
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         state.PauseTiming();
         track.next(inst.audio);
@@ -42,7 +52,11 @@ void run(benchmark::State& state, bool read_back)
             glFinish();
         }
     }
+    const double cpu = process_cpu_seconds() - cpu_start;
     state.SetLabel(astrelle::my_effect[scene].name);
+    // CPU time of every thread (llvmpipe draws on its own): on a machine shared with other
+    // work the wall-clock rate says little, this says what a frame costs.
+    state.counters["cpu_ms"] = 1000 * cpu / static_cast<double>(state.iterations());
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -63,13 +77,11 @@ BENCHMARK(BM_Scene)
     ->ArgNames({"scene", "width", "height"})
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {640}, {480}})
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {1280}, {720}})
-    ->MinTime(1.0)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SceneReadBack)
     ->ArgNames({"scene", "width", "height"})
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {1280}, {720}})
-    ->MinTime(1.0)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
