@@ -10,6 +10,13 @@
 #include <cstring>
 #include <vector>
 
+// Mesa's feedback mode keeps two buffers of its own past the context's end; the leak checker
+// is told so, and still reports anything allocated outside Mesa's driver.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:swrast_dri.so\n";
+}
+
 namespace astrelle::test {
 namespace {
 
