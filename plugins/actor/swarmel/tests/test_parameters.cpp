@@ -142,6 +142,7 @@ TEST_F(Parameters, AFailedLoadKeepsTheBlocksBeforeTheFaultAndSwitchesNothing)
 {
     ASSERT_TRUE(load("Begin Effect\nname = keep\nmode = 1\nEnd Effect\n"));
     const int before = lasti;
+    LogCapture log;
     EXPECT_FALSE(load("Begin Effect\nname = a\nmode = 2\nEnd Effect\nBegin Effect\nEnd Effect\n"));
     ASSERT_EQ(ps.size(), 1u);
     EXPECT_STREQ(ps[0].name, "a");
