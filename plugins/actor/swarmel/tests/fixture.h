@@ -11,7 +11,6 @@
 #include <kaleon/kaleon.h>
 #include <kaleon/kaleon.hpp>
 
-#define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
@@ -27,6 +26,20 @@ namespace swarmel::test {
 
 // One context for the whole test program: the plug-in's texture lives in it.
 class HeadlessGL {
+    // Framebuffer objects are beyond OpenGL 1.1: their entry points come from EGL.
+    PFNGLGENFRAMEBUFFERSPROC glGenFramebuffers = nullptr;
+    PFNGLBINDFRAMEBUFFERPROC glBindFramebuffer = nullptr;
+    PFNGLGENRENDERBUFFERSPROC glGenRenderbuffers = nullptr;
+    PFNGLBINDRENDERBUFFERPROC glBindRenderbuffer = nullptr;
+    PFNGLRENDERBUFFERSTORAGEPROC glRenderbufferStorage = nullptr;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC glFramebufferRenderbuffer = nullptr;
+
+    template <typename F>
+    static void entry(F& f, const char* name)
+    {
+        f = reinterpret_cast<F>(eglGetProcAddress(name));
+    }
+
 public:
     static HeadlessGL& get()
     {
@@ -80,13 +93,13 @@ private:
             return;
         }
         eglBindAPI(EGL_OPENGL_API);
-        const EGLint config_attrs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
-        EGLConfig config;
+        // The frame goes to a framebuffer object, so the context needs no surface at all.
+        const EGLint config_attrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                                       EGL_OPENGL_BIT, EGL_NONE};
+        EGLConfig config = EGL_NO_CONFIG_KHR;
         EGLint count = 0;
-        if (!eglChooseConfig(display_, config_attrs, &config, 1, &count) || count < 1) {
-            error_ = "no EGL configuration for OpenGL";
-            return;
-        }
+        if (!eglChooseConfig(display_, config_attrs, &config, 1, &count) || count < 1)
+            config = EGL_NO_CONFIG_KHR;
         const EGLint context_attrs[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                         EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
         context_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, context_attrs);
@@ -94,6 +107,18 @@ private:
             !eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_)) {
             context_ = EGL_NO_CONTEXT;
             error_ = "no OpenGL compatibility context";
+            return;
+        }
+        entry(glGenFramebuffers, "glGenFramebuffers");
+        entry(glBindFramebuffer, "glBindFramebuffer");
+        entry(glGenRenderbuffers, "glGenRenderbuffers");
+        entry(glBindRenderbuffer, "glBindRenderbuffer");
+        entry(glRenderbufferStorage, "glRenderbufferStorage");
+        entry(glFramebufferRenderbuffer, "glFramebufferRenderbuffer");
+        if (!glGenFramebuffers || !glBindFramebuffer || !glGenRenderbuffers ||
+            !glBindRenderbuffer || !glRenderbufferStorage || !glFramebufferRenderbuffer) {
+            context_ = EGL_NO_CONTEXT;
+            error_ = "no framebuffer objects";
             return;
         }
         glGenFramebuffers(1, &fbo_);
