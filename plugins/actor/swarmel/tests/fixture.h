@@ -1,6 +1,5 @@
-// Small fixtures for Swarmel's tests: a headless OpenGL context (EGL on Mesa's surfaceless
-// platform, a compatibility context drawing into a framebuffer object of the frame's size
-// with a depth buffer), the engine back at its start, and the host's log captured.
+// Small fixtures for Swarmel's tests: the host's headless OpenGL context, the engine back at
+// its start, and the host's log captured.
 // Module state carries over between tests, as it does in the plug-in; each test sets what it
 // relies on.
 #pragma once
@@ -11,35 +10,22 @@
 #include <kaleon/kaleon.h>
 #include <kaleon/kaleon.hpp>
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#include <kaleon/gl_context.hpp>
+
 #include <GL/gl.h>
-#include <GL/glext.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace swarmel::test {
 
-// One context for the whole test program: the plug-in's texture lives in it.
+// One context for the whole test program, the host's headless one: the plug-in's texture
+// lives in it.
 class HeadlessGL {
-    // Framebuffer objects are beyond OpenGL 1.1: their entry points come from EGL.
-    PFNGLGENFRAMEBUFFERSPROC glGenFramebuffers = nullptr;
-    PFNGLBINDFRAMEBUFFERPROC glBindFramebuffer = nullptr;
-    PFNGLGENRENDERBUFFERSPROC glGenRenderbuffers = nullptr;
-    PFNGLBINDRENDERBUFFERPROC glBindRenderbuffer = nullptr;
-    PFNGLRENDERBUFFERSTORAGEPROC glRenderbufferStorage = nullptr;
-    PFNGLFRAMEBUFFERRENDERBUFFERPROC glFramebufferRenderbuffer = nullptr;
-
-    template <typename F>
-    static void entry(F& f, const char* name)
-    {
-        f = reinterpret_cast<F>(eglGetProcAddress(name));
-    }
-
 public:
     static HeadlessGL& get()
     {
@@ -47,92 +33,40 @@ public:
         return gl;
     }
 
-    bool ok() const { return context_ != EGL_NO_CONTEXT; }
+    bool ok() const { return context_ != nullptr; }
     const std::string& error() const { return error_; }
 
-    // Makes the framebuffer width x height and binds it.
     void resize(int width, int height)
     {
-        if (width == width_ && height == height_)
-            return;
-        width_ = width;
-        height_ = height;
-        glBindRenderbuffer(GL_RENDERBUFFER, colour_);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-        glBindRenderbuffer(GL_RENDERBUFFER, depth_);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        glViewport(0, 0, width, height);
+        if (context_ && (width != context_->get_width() || height != context_->get_height())) {
+            context_->resize(width, height);
+            glViewport(0, 0, width, height);
+        }
     }
 
-    // The frame as RGBA bytes, bottom row first.
+    // The frame as a 32-bit surface's bytes (blue, green, red, alpha), top row first.
     std::vector<uint8_t> pixels() const
     {
-        std::vector<uint8_t> out(size_t(width_) * height_ * 4);
-        glFinish();
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+        const int w = context_->get_width(), h = context_->get_height();
+        KN::VideoPtr frame = KN::Video::create(w, h, KAL_VIDEO_DEPTH_32BIT);
+        context_->read_pixels(*frame);
+        const auto* bytes = static_cast<const uint8_t*>(frame->get_pixels());
+        std::vector<uint8_t> out;
+        for (int y = 0; y < h; ++y)
+            out.insert(out.end(), bytes + long(y) * frame->get_pitch(),
+                       bytes + long(y) * frame->get_pitch() + 4L * w);
         return out;
     }
-
-    int width() const { return width_; }
-    int height() const { return height_; }
 
 private:
     HeadlessGL()
     {
-        auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-            eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (!get_display) {
-            error_ = "no eglGetPlatformDisplayEXT";
-            return;
-        }
-        display_ = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (display_ == EGL_NO_DISPLAY || !eglInitialize(display_, nullptr, nullptr)) {
-            error_ = "no surfaceless EGL display";
-            return;
-        }
-        eglBindAPI(EGL_OPENGL_API);
-        // The frame goes to a framebuffer object, so the context needs no surface at all.
-        const EGLint config_attrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
-                                       EGL_OPENGL_BIT, EGL_NONE};
-        EGLConfig config = EGL_NO_CONFIG_KHR;
-        EGLint count = 0;
-        if (!eglChooseConfig(display_, config_attrs, &config, 1, &count) || count < 1)
-            config = EGL_NO_CONFIG_KHR;
-        const EGLint context_attrs[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                        EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-        context_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, context_attrs);
-        if (context_ == EGL_NO_CONTEXT ||
-            !eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_)) {
-            context_ = EGL_NO_CONTEXT;
-            error_ = "no OpenGL compatibility context";
-            return;
-        }
-        entry(glGenFramebuffers, "glGenFramebuffers");
-        entry(glBindFramebuffer, "glBindFramebuffer");
-        entry(glGenRenderbuffers, "glGenRenderbuffers");
-        entry(glBindRenderbuffer, "glBindRenderbuffer");
-        entry(glRenderbufferStorage, "glRenderbufferStorage");
-        entry(glFramebufferRenderbuffer, "glFramebufferRenderbuffer");
-        if (!glGenFramebuffers || !glBindFramebuffer || !glGenRenderbuffers ||
-            !glBindRenderbuffer || !glRenderbufferStorage || !glFramebufferRenderbuffer) {
-            context_ = EGL_NO_CONTEXT;
-            error_ = "no framebuffer objects";
-            return;
-        }
-        glGenFramebuffers(1, &fbo_);
-        glGenRenderbuffers(1, &colour_);
-        glGenRenderbuffers(1, &depth_);
-        resize(640, 480);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
+        context_ = KN::GLContext::create(640, 480, nullptr, &error_);
+        if (context_)
+            context_->make_current();
     }
 
-    EGLDisplay display_ = EGL_NO_DISPLAY;
-    EGLContext context_ = EGL_NO_CONTEXT;
-    GLuint fbo_ = 0, colour_ = 0, depth_ = 0;
-    int width_ = 0, height_ = 0;
+    std::unique_ptr<KN::GLContext> context_;
     std::string error_;
 };
 

@@ -105,10 +105,10 @@ TEST_F(Draw, EveryModeDrawsTheSameFrameFromTheSameStart)
         EXPECT_EQ(frames[0], frames[1]) << "mode " << c.mode;
         EXPECT_GT(lit(frames[0]), 100) << "mode " << c.mode;
         if (c.mode == 50) {
-            // Bars are one colour, (0.4, 0.4, 1.0), added up.
+            // Bars are one colour, (0.4, 0.4, 1.0), added up: red as green, blue above.
             for (size_t k = 0; k < frames[0].size(); k += 4) {
-                ASSERT_EQ(frames[0][k], frames[0][k + 1]);
-                ASSERT_GE(frames[0][k + 2], frames[0][k]);
+                ASSERT_EQ(frames[0][k + 2], frames[0][k + 1]);
+                ASSERT_GE(frames[0][k], frames[0][k + 2]);
             }
         }
     }
