@@ -29,7 +29,7 @@ extern int gloudness; // the loudness figure that swells the sprites
 // The host's spectrum (a full-scale sine reads 1.0) is multiplied by this before the detector
 // sees it: its formulas truncate magnitudes to integers, and the bands feed rest lengths in
 // world units (docs/spectrum.md, Swarmel).
-constexpr float kSpectrumScale = 1000.0f;
+constexpr float kSpectrumScale = 4000.0f;
 
 // One frame of analysis; spectrum holds three rows of 256 floats: left, right, their mean.
 void dp_render_freq(const float spectrum[3][256]);

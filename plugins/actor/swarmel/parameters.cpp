@@ -28,6 +28,16 @@ int IKnowAboutConfigFile;
 
 namespace {
 
+// The names of the list are released when the library unloads (or the program ends).
+struct ReleaseAtUnload {
+    ~ReleaseAtUnload()
+    {
+        free_parameters();
+        kal_mem_free(p_parsed.name);
+        p_parsed.name = nullptr;
+    }
+} release_at_unload;
+
 const char* const curtitle = "Revedod";
 
 enum ParamType { INT = 0, STRING = 1, FLOAT = 2, CHAR = 3 };
