@@ -26,9 +26,9 @@ using namespace swarmel;
 
 const char* const kEffect = "Begin Effect\nname = bench\nmode = %d\nk = 0.01\nd0min = 40\n"
                             "d1 = 150\nag = 2\nantigorder = 1\nagnumparts = 6\nmaxantig = 0.05\n"
-                            "swarmpart = 0.3\nswarmpartk = 7\nvelocity = 0.4\nnumfrq = 16\n"
+                            "swarmpart = 0.3\nswarmpartk = 7\nvelocity = 0.1\nnumfrq = 16\n"
                             "visc = 1.08\nrotspeed1 = 0.02\nrotspeed2 = 0.03\nnumpart = 2000\n"
-                            "size = 0.12\nsizeloudness = 0.002\nchance = 1\nduration_f = 100000\n"
+                            "size = 0.06\nsizeloudness = 0.001\nchance = 1\nduration_f = 100000\n"
                             "duration_b = 100000\nEnd Effect\n";
 
 void BM_Frame(benchmark::State& state)
