@@ -572,10 +572,15 @@ void _tund_renderer(TundralPrivate* priv)
     }
 }
 
-void _tund_display(TundralPrivate* priv, uint8_t* pixels, int pitch)
+void _tund_display(TundralPrivate* priv, uint8_t* pixels, int surface_width, int surface_height,
+                   int pitch)
 {
+    // The host may hand over a surface of another size than the last resize: copy only the overlap.
+    const int rows = std::max(0, std::min(priv->height, surface_height));
+    const int columns = std::max(0, std::min(priv->width, surface_width));
     const std::size_t width = static_cast<std::size_t>(priv->width);
-    for (int y = 0; y < priv->height; y++)
+    for (int y = 0; y < rows; y++)
         kal_mem_copy(pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch),
-                     priv->image + static_cast<std::size_t>(y) * width, width);
+                     priv->image + static_cast<std::size_t>(y) * width,
+                     static_cast<std::size_t>(columns));
 }

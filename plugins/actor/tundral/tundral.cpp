@@ -82,6 +82,7 @@ void act_tundral_render(KalPluginData* plugin, KalVideo* video, KalAudio* audio)
 
     _tund_renderer(priv);
     _tund_display(priv, static_cast<uint8_t*>(kal_video_get_pixels(video)),
+                  kal_video_get_width(video), kal_video_get_height(video),
                   kal_video_get_pitch(video));
 }
 

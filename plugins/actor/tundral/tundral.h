@@ -88,7 +88,8 @@ void _tund_blur(TundralPrivate* priv, int field);
 void _tund_spectral(TundralPrivate* priv, TundralEffect* effect, const float* pcm);
 void _tund_curve(TundralPrivate* priv, TundralEffect* effect);
 void _tund_line(TundralPrivate* priv, int x1, int y1, int x2, int y2, int colour);
-void _tund_display(TundralPrivate* priv, uint8_t* pixels, int pitch);
+void _tund_display(TundralPrivate* priv, uint8_t* pixels, int surface_width, int surface_height,
+                   int pitch);
 
 /* The blur's walk over count entries from src (a picture with its zero tail) into dst. The AVX2
  * walk gives the same bytes about twice as fast; _tund_blur uses it when the CPU has AVX2 and

@@ -197,3 +197,24 @@ TEST_F(LoadedTundral, FirstFrameAfterAResizeStartsFromBlack)
         }
     EXPECT_GT(lit, 0);
 }
+
+TEST_F(LoadedTundral, RenderKeepsToASurfaceSmallerThanTheLastResize)
+{
+    kal_event_queue_add_resize(queue, 640, 400);
+    deliver();
+    priv->effect = _tund_effects[28]; /* a flat line through the centre even on silence */
+
+    /* Wider rows than the surface; the backing store is as large as the picture so that a copy
+     * at the picture's size shows as changed guard bytes rather than a crash. */
+    const int width = 64, height = 48, pitch = 70;
+    std::vector<uint8_t> store(640 * 400, 0xee);
+    KN::VideoPtr video = KN::Video::wrap(store.data(), false, width, height, KAL_VIDEO_DEPTH_8BIT, pitch);
+    KN::Audio silence;
+    actor->get_info().actor->render(plugin, video.get(), &silence);
+
+    for (std::size_t k = 0; k < store.size(); k++) {
+        const int x = static_cast<int>(k % pitch), y = static_cast<int>(k / pitch);
+        const uint8_t want = x < width && y < height ? priv->image[y * 640 + x] : 0xee;
+        ASSERT_EQ(store[k], want) << x << "," << y;
+    }
+}

@@ -512,7 +512,7 @@ TEST(TundralDisplay, CopiesRowsAtThePitchAndLeavesPaddingAlone)
             r.at(x, y) = static_cast<uint8_t>(x + 3 * y);
     const int pitch = 40;
     std::vector<uint8_t> surface(static_cast<std::size_t>(pitch) * 32, 0xee);
-    _tund_display(r.priv, surface.data(), pitch);
+    _tund_display(r.priv, surface.data(), 32, 32, pitch);
     for (int y = 0; y < 32; y++)
         for (int x = 0; x < pitch; x++)
             ASSERT_EQ(surface[static_cast<std::size_t>(y * pitch + x)], x < 32 ? x + 3 * y : 0xee)
