@@ -484,7 +484,8 @@ int32_t cylinder(uint32_t o)
     constexpr double pi_single = 3.1415927410125732;
     const Point p = at(o);
     salt = salt + 1 > 99 ? 0 : salt + 1;
-    const double v = 2.5 * std::sin(pi_single * p.y / img_height) + salt / 100.0;
+    // salt / 100 is an integer division, 0 for every salt: whole rows, still near the edges.
+    const double v = 2.5 * std::sin(pi_single * p.y / img_height) + salt / 100;
     return int32_t(v) * img_bpl;
 }
 
