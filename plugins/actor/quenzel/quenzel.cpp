@@ -321,11 +321,16 @@ unsigned char* title_overlay(QuenzelPrivate*, unsigned char* p, int height, int 
 {
     const int64_t now = kal_time_now_seconds();
     if (now != then || songfresh) {
+        const int64_t seconds = now - then;
         then = now;
         const long elapsed = song_elapsed();
         if (elapsed != prevpos || songfresh) {
+            // Only a jump of the position (a new song, a seek, a restart) counts as the start
+            // of a quiet spell; its ordinary advance would renew "Random quiet" every second.
+            const long advance = elapsed - prevpos;
+            if (songfresh || advance < 0 || advance > (seconds + 1) * 1000)
+                beatquiet = 1;
             prevpos = elapsed;
-            beatquiet = 1;
             format_title(elapsed, songfresh);
             songfresh = false;
         }

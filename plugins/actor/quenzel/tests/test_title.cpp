@@ -1,10 +1,13 @@
 // The song-title overlay, driven through the host callbacks by new-song events as a front end
 // sends them, on the host's media clock.
+#include "blur.h"
 #include "fixture.h"
 #include "img.h"
 #include "quenzel.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace quenzel::test {
 namespace {
@@ -161,7 +164,8 @@ TEST_F(TitleTest, WhileNeverShownTheTitleIsStillKeptUpToDateOnceASecond)
         // The overlay runs after the beat detector, which takes the request next frame.
         updates += beatquiet;
     }
-    EXPECT_EQ(updates, 3);
+    // Only the new song starts a quiet spell; the position's ordinary advance does not.
+    EXPECT_EQ(updates, 1);
     EXPECT_STREQ(buf, "{0:2/3:5} Caves by Someone");
     EXPECT_EQ(quenzelinfo, 1) << "still pending for when the title is shown";
 }
@@ -181,6 +185,36 @@ TEST_F(TitleTest, ThePositionRunsOnByTheHostClockUpToTheLength)
         frame();
         EXPECT_STREQ(buf, s.text) << "at " << s.t << " s";
     }
+}
+
+TEST_F(TitleTest, RandomQuietKeepsItsMotionWhileASongPlaysOnSteadily)
+{
+    set("blur_style", "Random quiet");
+    set("transition_speed", "Slow switch");
+    new_song({KAL_SONGINFO_TYPE_SIMPLE, "demo", nullptr, nullptr, 185000, 0});
+    KN::Audio audio;
+    audio.set_rate(44100);
+    std::vector<float> tone(1470);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.6f * std::sin(float(i) * 0.0627f);
+    std::vector<int> renewed;
+    for (int n = 0; n < 30 * 30; ++n) {
+        at_seconds(n / 30.0);
+        events();
+        audio.push(tone.data(), tone.data(), tone.size());
+        const int before = styletransition;
+        act_quenzel_render(plugin, video, &audio);
+        // The first two frames choose and renew as the state left by other tests has it.
+        if (styletransition > before && n >= 2)
+            renewed.push_back(n);
+        if (n == 299) {
+            // A seek back is a new start: the next quiet spell renews the motion.
+            new_song({KAL_SONGINFO_TYPE_SIMPLE, "demo", nullptr, nullptr, 185000, 2000});
+        }
+    }
+    // The seek's quiet spell starts on the frame after it arrives; a slow dissolve finishes.
+    EXPECT_EQ(renewed, (std::vector<int>{301}));
+    EXPECT_LT(styletransition, 0);
 }
 
 TEST_F(TitleTest, WithoutSongInformationNothingHappens)
