@@ -212,6 +212,12 @@ void config_change_param(QuenzelPrivate* priv, KalParam* param)
         case Rule::ConfigString: {
             replace_string(config.config_string, kal_param_get_value_string(param));
             const char* text = config.config_string;
+            // The string the plug-in last mirrored comes back as an event of its own; the
+            // settings it shows are in force already. It is not read at all: applying it would
+            // undo changes made since, and reading it would make it the preset that a short
+            // string returns to.
+            if (mirrored == text)
+                break;
             PasteReport report;
             const QuenzelConfig* preset = paste_parsestring(text, &report);
             if (!report.colour) {
@@ -227,11 +233,7 @@ void config_change_param(QuenzelPrivate* priv, KalParam* param)
                          text, text + report.unreadable);
             else
                 complaint.clear();
-            // The string the plug-in last mirrored comes back as an event of its own; the
-            // settings it shows are in force already, and applying it would undo changes made
-            // since, whose events are still to come.
-            if (mirrored != text)
-                _config_load_preset(priv, preset);
+            _config_load_preset(priv, preset);
             break;
         }
         }
@@ -239,7 +241,9 @@ void config_change_param(QuenzelPrivate* priv, KalParam* param)
             entry.hook(priv);
         return;
     }
-    kal_log(KAL_LOG_WARNING, "Unknown param '%s'", kal_param_get_name(param));
+    // The place named is the one this message has always carried, not this build's path.
+    _kn_log(KAL_LOG_WARNING, "plugins/actor/quenzel/config", 698, "config_change_param",
+            "Unknown param '%s'", kal_param_get_name(param));
 }
 
 void _config_load_preset(QuenzelPrivate* priv, const QuenzelConfig* preset)

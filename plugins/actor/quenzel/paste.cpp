@@ -166,6 +166,10 @@ int paste_entry_of(PasteList list, const char* value)
         return exact;
     switch (list) {
     case PasteList::Stencil:
+        // A picture named by its flash name acts as that picture's stencil.
+        for (int i = 1; i <= bitmap_count; ++i)
+            if (std::strcmp(bitmap_flash_name(i), value) == 0)
+                return i;
         return std::strncmp(value, "Random ", 7) == 0 ? find_name(list, "Random stencil") : 0;
     case PasteList::Flash:
         return std::strncmp(value, "Random ", 7) == 0 ? find_name(list, "Random flash") : 0;

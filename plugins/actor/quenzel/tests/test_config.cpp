@@ -186,6 +186,25 @@ TEST_F(ConfigTest, ALabelAndAColourAloneBringBackThePreviousPreset)
     EXPECT_EQ(shown("color_style"), "Rainbow");
 }
 
+TEST_F(ConfigTest, TheMirroredStringArrivingInABatchOfItsOwnIsNotReadAsAPreset)
+{
+    set("config_string", "[Tux look]16711680RMNNNB/RaMFNN/SLYTNN");
+    events();
+    EXPECT_EQ(shown("flash_style"), "Tux flash");
+    events(); // the mirrored string's echo, alone in its batch
+    set("flash_style", "Full flash");
+    events();
+    events(); // and again after the change
+    EXPECT_EQ(shown("config_string"), "16711680RMNNNB/RaMFNN/SLYFuNN");
+
+    // A short string brings back the last preset set, not the look the plug-in last mirrored.
+    set("config_string", "65280");
+    events();
+    EXPECT_EQ(shown("color"), "#00ff00");
+    EXPECT_EQ(shown("flash_style"), "Tux flash");
+    EXPECT_STREQ(config.flash_style, "Tux flash");
+}
+
 TEST_F(ConfigTest, TextWithoutAColourChangesNothingAndSaysSo)
 {
     std::vector<std::string> messages;

@@ -130,8 +130,11 @@ TEST_F(GlueTest, UnknownParametersAndOtherEventsChangeNothing)
 {
     std::vector<std::string> messages;
     kal_log_set_handler(
-        [](int, const char*, int, const char*, const char* message, void* user) {
-            static_cast<std::vector<std::string>*>(user)->push_back(message);
+        [](int severity, const char* file, int line, const char* function, const char* message,
+           void* user) {
+            static_cast<std::vector<std::string>*>(user)->push_back(
+                std::to_string(severity) + " " + file + ":" + std::to_string(line) + " " +
+                function + ": " + message);
         },
         &messages);
     // A parameter the host holds for this instance but Quenzel never declared.
@@ -150,7 +153,8 @@ TEST_F(GlueTest, UnknownParametersAndOtherEventsChangeNothing)
     EXPECT_EQ(img_buf, buffer);
     EXPECT_EQ(config.width, 256);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Unknown param 'stranger'");
+    EXPECT_EQ(messages[0], "2 plugins/actor/quenzel/config:698 config_change_param: Unknown param "
+                           "'stranger'");
 }
 
 TEST_F(GlueTest, ANewSongEventTakesOverTheSongInformation)

@@ -235,6 +235,8 @@ TEST_F(PasteTest, ValuesOutsideTheListsAreWrittenAsTheChoiceThatBehavesTheSame)
     EXPECT_STREQ(preset->plot_style, "Fuzzy dots");
     EXPECT_STREQ(preset->blur_stencil, "Random stencil");
     EXPECT_STREQ(preset->flash_style, "No flash");
+    set_string(config.blur_stencil, "Tux flash");
+    EXPECT_STREQ(paste_parsestring(paste_genstring())->blur_stencil, "Tux stencil");
     set_string(config.blur_stencil, "Elsewhere");
     EXPECT_STREQ(paste_parsestring(paste_genstring())->blur_stencil, "No stencil");
 }
