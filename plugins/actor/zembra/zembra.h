@@ -20,6 +20,14 @@ inline constexpr int kSpectrumSize = 256;
 // they arrive, bins above about -22 dB count one each and the clock speeds up with the bass.
 inline constexpr float kSpectrumScale = 1.4f;
 
+// The circle field lifts its rows by spectrum x 32000, which suits values far below the host's
+// 0..1.4: at a level of 0.5 nearly every circle landed behind the camera. This scale puts the
+// field in front of it on real music (docs/spectrum.md, "Zembra's three-dimensional layers").
+inline constexpr float kCircleFieldScale = 0.003f;
+// The dot spiral moves its dots by the spectrum value in pixels, at most 1.4 unscaled: a still
+// figure. Scaled, the bass bins' dots swing visibly around it.
+inline constexpr float kDotSpiralScale = 24.0f;
+
 struct FloatTable {
     float* values;
     int length;
@@ -91,6 +99,9 @@ void _zembra_run(ZembraPrivate* priv);
 void do_plasma(ZembraPrivate* priv);
 void droite(ZembraPrivate* priv, int x1, int y1, int x2, int y2, uint8_t colour);
 void cercle(ZembraPrivate* priv, int x, int y, uint8_t colour);
+// Where the circle of field point (i, j), 0..15 each, lands on a vw x vh surface at the
+// current spectrum and angle; false when it lies at or behind the camera and is not drawn.
+bool zembra_circle_point(const ZembraPrivate* priv, int i, int j, int vw, int vh, int* x, int* y);
 
 } // namespace zembra
 

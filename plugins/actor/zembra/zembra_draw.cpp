@@ -25,11 +25,9 @@ int to_int(double value)
     return static_cast<int>(value);
 }
 
-// A perspective division; a point in the camera plane is not on screen.
+// A perspective division of a point in front of the camera (depth > 0).
 int project(double numerator, double depth)
 {
-    if (depth == 0)
-        return -kFarAway;
     return to_int(numerator * 300 / depth);
 }
 
@@ -145,7 +143,7 @@ void draw_dot_spiral(ZembraPrivate* priv)
     for (int i = 0; i < count; ++i) {
         const double n = static_cast<double>(int64_t{priv->dot_phase} + i);
         // 2500 dots outrun the 256 spectrum values; the spiral goes round the spectrum again.
-        const double level = priv->spectrum[(i / 4) % kSpectrumSize];
+        const double level = priv->spectrum[(i / 4) % kSpectrumSize] * double{kDotSpiralScale};
         const double a = std::cos(n / (speed * 0.1)) * f + level / g;
         const double b = std::sin(n / 0.06000000089406967) * f + level;
         const double turn = n * 0.00001;
@@ -169,6 +167,8 @@ void draw_wire_grid(ZembraPrivate* priv, int vw, int vh)
     const float u = flat ? 20.0f : 30.0f;
 
     int16_t sx[32][32], sy[32][32];
+    // A point at or behind the camera would be drawn mirrored; lines to it are left out.
+    bool seen[32][32];
     for (int i = 0; i < 32; ++i) {
         for (int j = 0; j < 32; ++j) {
             const float x = (i - 16) * 10.0f * w / vw;
@@ -177,48 +177,58 @@ void draw_wire_grid(ZembraPrivate* priv, int vw, int vh)
             const float xr = x * cos_t - y * sin_t;
             const float yr = x * sin_t + y * cos_t;
             const float depth = d0 - (yr * cphi + z * sphi);
-            sx[i][j] = static_cast<int16_t>(w / 2 + project(xr, depth));
-            sy[i][j] = static_cast<int16_t>(y0 + project(yr * sphi - z * cphi, depth));
+            seen[i][j] = depth > 0;
+            sx[i][j] = seen[i][j] ? static_cast<int16_t>(w / 2 + project(xr, depth)) : 0;
+            sy[i][j] = seen[i][j] ? static_cast<int16_t>(y0 + project(yr * sphi - z * cphi, depth)) : 0;
         }
     }
     for (int i = 0; i < 32; ++i)
         for (int j = 1; j < 32; ++j)
-            droite(priv, sx[i][j], sy[i][j], sx[i][j - 1], sy[i][j - 1], colour);
+            if (seen[i][j] && seen[i][j - 1])
+                droite(priv, sx[i][j], sy[i][j], sx[i][j - 1], sy[i][j - 1], colour);
     priv->grid_angle += 0.1f;
 }
 
 void draw_circle_field(ZembraPrivate* priv, int vw, int vh)
 {
-    const int w = priv->width, h = priv->height;
     const uint8_t colour = priv->plasma_effect ? 99 : 126;
-    const float theta = priv->circle_angle / 30;
-    const float cos_t = std::cos(theta), sin_t = std::sin(theta);
-    const float c1 = priv->lines ? -0.44252035f : -0.058374193f;
-    const float c2 = priv->lines ? -0.89675844f : -0.9982948f;
-    const int y0 = priv->lines ? h : h / 2;
-
     int sx[16][16], sy[16][16];
-    for (int i = 0; i < 16; ++i) {
-        for (int j = 0; j < 16; ++j) {
-            const float x = (i - 8) * 30.0f * w / vw;
-            const float y = (j - 8) * 30.0f * h / vh;
-            const float z = -priv->spectrum[i] * 32000 * w / vw;
-            const float yr = x * sin_t + y * cos_t;
-            const float depth = 280 - (c1 * yr + c2 * z);
-            sx[i][j] = w / 2 + project(x * cos_t - y * sin_t, depth);
-            sy[i][j] = y0 + project(yr * c2 - z * c1, depth);
-        }
-    }
+    bool seen[16][16];
+    for (int i = 0; i < 16; ++i)
+        for (int j = 0; j < 16; ++j)
+            seen[i][j] = zembra_circle_point(priv, i, j, vw, vh, &sx[i][j], &sy[i][j]);
     for (int i = 0; i < 16; ++i) {
         for (int j = 1; j < 16; ++j) {
-            cercle(priv, sx[i][j], sy[i][j], colour);
-            cercle(priv, sx[i][j - 1], sy[i][j - 1], colour);
+            if (seen[i][j])
+                cercle(priv, sx[i][j], sy[i][j], colour);
+            if (seen[i][j - 1])
+                cercle(priv, sx[i][j - 1], sy[i][j - 1], colour);
         }
     }
     priv->circle_angle -= 0.1f;
 }
 
 } // namespace
+
+bool zembra_circle_point(const ZembraPrivate* priv, int i, int j, int vw, int vh, int* x, int* y)
+{
+    const int w = priv->width, h = priv->height;
+    const float theta = priv->circle_angle / 30;
+    const float cos_t = std::cos(theta), sin_t = std::sin(theta);
+    const float c1 = priv->lines ? -0.44252035f : -0.058374193f;
+    const float c2 = priv->lines ? -0.89675844f : -0.9982948f;
+    const int y0 = priv->lines ? h : h / 2;
+    const float px = (i - 8) * 30.0f * w / vw;
+    const float py = (j - 8) * 30.0f * h / vh;
+    const float z = -priv->spectrum[i] * kCircleFieldScale * 32000 * w / vw;
+    const float yr = px * sin_t + py * cos_t;
+    const float depth = 280 - (c1 * yr + c2 * z);
+    if (!(depth > 0))
+        return false;
+    *x = w / 2 + project(px * cos_t - py * sin_t, depth);
+    *y = y0 + project(yr * c2 - z * c1, depth);
+    return true;
+}
 
 void _zembra_take_audio(ZembraPrivate* priv, KalAudio* audio)
 {

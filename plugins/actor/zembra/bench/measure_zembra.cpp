@@ -1,7 +1,8 @@
-// How Zembra's levels follow the music: the bass sum and the clock step it drives, and the
-// spectrum bars of a 640×400 picture with the waveform on (mask 120), for silence, a steady
-// 440 Hz tone and recordings given on the command line. Sound goes in 1/30 s at a time, as a
-// 30 fps render feeds it.
+// How Zembra's levels follow the music: the bass sum and the clock step it drives, the
+// spectrum bars of a 640×400 picture with the waveform on (mask 120), where the default mode's
+// circle field lands (behind the camera, on the picture) and how far the dot spiral's dots move
+// with the music, for silence, a steady 440 Hz tone and recordings given on the command line.
+// Sound goes in 1/30 s at a time, as a 30 fps render feeds it.
 //
 //     measure_actor_zembra [file.ogg ...]
 #include "zembra.h"
@@ -79,8 +80,13 @@ void measure(const std::string& name, const Stereo& sound)
     constexpr int kBars = 64; // a 640-pixel picture
     constexpr int kMask = 400 - 280;
 
-    std::vector<double> bass, clock_step, heights;
+    std::vector<double> bass, clock_step, heights, dot_shift, dot_step;
     int frames = 0, bass_frames = 0, bars = 0, bars_zero = 0, bars_over = 0;
+    long circles = 0, circles_behind = 0, circles_on = 0;
+    priv->width = 640;
+    priv->height = 400;
+    priv->lines = 1;
+    std::vector<double> previous_shift(1000, 0.0);
     for (size_t at = 0; at + step <= sound.left.size(); at += step, ++frames) {
         audio.push(sound.left.data() + at, sound.right.data() + at, step);
         zembra::_zembra_take_audio(priv, &audio);
@@ -93,6 +99,26 @@ void measure(const std::string& name, const Stereo& sound)
             ++bars;
             bars_zero += raw == 0;
             bars_over += raw > kMask;
+        }
+        // The default mode's circle field (waveform on), turning as it does when drawn.
+        for (int i = 0; i < 16; ++i)
+            for (int j = 0; j < 16; ++j) {
+                int x = 0, y = 0;
+                ++circles;
+                if (!zembra::zembra_circle_point(priv, i, j, 640, 400, &x, &y))
+                    ++circles_behind;
+                else
+                    circles_on += x >= 0 && x < 640 && y >= 0 && y < 400;
+            }
+        priv->circle_angle -= 0.1f;
+        // The dot spiral's 1000 dots (waveform on): how far the music moves each from its
+        // place on the still figure, and how much that changes from one frame to the next.
+        for (int i = 0; i < 1000; ++i) {
+            const double level = priv->spectrum[i / 4] * double{zembra::kDotSpiralScale};
+            const double shift = level * std::sqrt(1.0 + 1.0 / (20.0 * 20.0));
+            dot_shift.push_back(shift);
+            dot_step.push_back(std::fabs(shift - previous_shift[size_t(i)]));
+            previous_shift[size_t(i)] = shift;
         }
     }
     kal_mem_free(priv);
@@ -107,6 +133,12 @@ void measure(const std::string& name, const Stereo& sound)
                 percentile(clock_step, 0.0), percentile(clock_step, 1.0),
                 100.0 * bars_zero / std::max(bars, 1), 100.0 * bars_over / std::max(bars, 1),
                 percentile(heights, 0.1), percentile(heights, 0.5), percentile(heights, 0.9));
+    std::printf("%-28s %6s | circles behind %5.1f%%, on the picture %5.1f%% | dots moved "
+                "p50/p90/max %5.1f %5.1f %5.1f px, per frame p90 %5.1f px\n",
+                "", "", 100.0 * double(circles_behind) / double(std::max(circles, 1L)),
+                100.0 * double(circles_on) / double(std::max(circles, 1L)),
+                percentile(dot_shift, 0.5), percentile(dot_shift, 0.9),
+                percentile(dot_shift, 1.0), percentile(dot_step, 0.9));
 }
 
 } // namespace
@@ -114,8 +146,10 @@ void measure(const std::string& name, const Stereo& sound)
 int main(int argc, char** argv)
 {
     KN::System::init(argc, argv);
-    std::printf("spectrum scale %.2f; no beat detector (the clock follows the bass directly)\n",
-                double(zembra::kSpectrumScale));
+    std::printf("spectrum scale %.2f, circle field %.4f, dot spiral %.1f; no beat detector (the "
+                "clock follows the bass directly)\n",
+                double(zembra::kSpectrumScale), double(zembra::kCircleFieldScale),
+                double(zembra::kDotSpiralScale));
     std::printf("%-28s %6s | %-21s | %-16s | %s\n", "", "", "bass", "clock step",
                 "bar heights at 640x400");
     std::printf("%-28s %6s | %6s %4s %4s %4s | %5s %4s %4s | %6s %6s %4s %4s %4s\n", "source",

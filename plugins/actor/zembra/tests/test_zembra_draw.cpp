@@ -386,5 +386,83 @@ TEST_F(ZembraTest, CircleFieldOrsSmallCirclesIntoThePlasma)
     EXPECT_GT(touched, 200);
 }
 
+// The default mode at a level music really gives (0.5 from the host, scaled as it arrives):
+// every circle in front of the camera, a good part of the field on the picture.
+TEST_F(ZembraTest, CircleFieldLandsInFrontOfTheCameraOnRealisticLevels)
+{
+    resize(640, 400);
+    set("plasma_effect", "0");
+    set_modes(true, false, true, true);
+    fill_pcm(0.0f);
+    fill_spectrum(0.5f * kSpectrumScale);
+    priv->circle_angle = -12.3f;
+    hold_clock(2600);
+    int on_surface = 0;
+    std::vector<std::pair<int, int>> centres;
+    for (int i = 0; i < 16; ++i)
+        for (int j = 0; j < 16; ++j) {
+            int x = 0, y = 0;
+            ASSERT_TRUE(zembra_circle_point(priv, i, j, 640, 400, &x, &y)) << i << "," << j;
+            // The depth by the formula, with the field's own scale.
+            const float theta = -12.3f / 30;
+            const float yr = (i - 8) * 30.0f * std::sin(theta) + (j - 8) * 30.0f * std::cos(theta);
+            const float z = -0.5f * kSpectrumScale * kCircleFieldScale * 32000;
+            const float depth = 280 - (-0.44252035f * yr + -0.89675844f * z);
+            ASSERT_GT(depth, 0) << i << "," << j;
+            const int expected_x = 320 + int((((i - 8) * 30.0f) * std::cos(theta) -
+                                              ((j - 8) * 30.0f) * std::sin(theta)) * 300 / depth);
+            EXPECT_NEAR(x, expected_x, 1) << i << "," << j;
+            if (x >= 3 && x < 637 && y >= 3 && y < 397) {
+                ++on_surface;
+                centres.emplace_back(x, y);
+            }
+        }
+    EXPECT_GE(on_surface, 256 * 3 / 8);
+    draw();
+    // Each circle's top point is ORed with colour 126.
+    for (auto [x, y] : centres)
+        EXPECT_EQ(at(x, y - 3) & 126, 126) << x << "," << y;
+}
+
+TEST_F(ZembraTest, NothingIsDrawnForCirclesBehindTheCamera)
+{
+    resize(320, 200);
+    set_modes(true, false, false, true);
+    fill_spectrum(100.0f); // lifted past the camera
+    hold_clock(1234);
+    for (int i = 0; i < 16; ++i)
+        for (int j = 0; j < 16; ++j) {
+            int x = 0, y = 0;
+            EXPECT_FALSE(zembra_circle_point(priv, i, j, 320, 200, &x, &y)) << i << "," << j;
+        }
+    draw();
+    EXPECT_EQ(frame(), plasma_at(1234));
+}
+
+// The spiral's dots follow the spectrum by kDotSpiralScale pixels per unit: at a level of 0.5
+// from the host a dot stands well away from its place on the still figure.
+TEST_F(ZembraTest, DotSpiralDotsMoveVisiblyWithTheMusic)
+{
+    resize(320, 240);
+    set("plasma_effect", "0");
+    set_modes(true, true, true, true);
+    set("rotation_speed", "0.4");
+    const float level = 0.5f * kSpectrumScale;
+    fill_spectrum(level);
+    priv->dot_phase = 0;
+    hold_clock(1500);
+    draw();
+    for (int i : {0, 7, 250, 999}) {
+        const double n = i;
+        const double shift = double(level) * kDotSpiralScale;
+        const double a = std::cos(n / (0.4f * 0.1)) * 44 + shift / 20;
+        const double b = std::sin(n / 0.06000000089406967) * 44 + shift;
+        const double c = std::cos(n * 0.00001), s = std::sin(n * 0.00001);
+        const int x = int(a * c + b * s + 160), y = int(a * s - b * c + 120);
+        EXPECT_EQ(at(x, y) & 52, 52) << "dot " << i;
+        EXPECT_GE(std::hypot(shift / 20, shift), 10.0) << "dot " << i;
+    }
+}
+
 } // namespace
 } // namespace zembra::test
