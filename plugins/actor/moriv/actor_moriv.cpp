@@ -171,15 +171,11 @@ const KalActorCallbacks moriv_actor = {
 const KalPluginInfo moriv_info = {
     .kind = KAL_PLUGIN_KIND_ACTOR,
     .plugin_name = "moriv",
-    .display_name = "Moriv",
+    .display_name = "moriv plugin",
     .author = "The kaleon developers",
-    .version = "0.5",
+    .version = "0.1",
     .short_description = "Moriv visual plugin",
-    .long_description =
-        "Warps its previous picture through swirling deformation tables and draws one of seven "
-        "scenes on top: oscilloscopes, 3-D sample grids, burning spirals, spectral particles and "
-        "a morphing star field. Beats launch rockets; a beat on rising energy changes scene, "
-        "warp and palette at most every five seconds, with a white flash.",
+    .long_description = "This is the kaleon plugin for the moriv visual",
     .license = KAL_PLUGIN_LICENSE_GPL,
     .reserved1 = nullptr,
     .init = act_moriv_init,

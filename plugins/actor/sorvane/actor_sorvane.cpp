@@ -189,13 +189,11 @@ const KalActorCallbacks actorCallbacks = {
 const KalPluginInfo pluginInfo = {
     KAL_PLUGIN_KIND_ACTOR,
     "sorvane",
-    "Sorvane",
+    "kaleon sorvane plugin",
     "The kaleon developers",
-    "0.5",
-    "Particles thrown by swirls over a rippling reflection",
-    "A few thousand particles fall towards a water line, are thrown about by a swirl on every "
-    "beat and leave smeared, fading streaks; the water strip below shows a rippling reflection "
-    "and the palette drifts slowly between 23 gradients.",
+    "0.1",
+    "Kaleon sorvane plugin",
+    "This plugin adds support for the neat sorvane plugin",
     KAL_PLUGIN_LICENSE_GPL,
     nullptr,
     kn_sorvane_init,

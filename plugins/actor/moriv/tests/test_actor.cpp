@@ -91,6 +91,10 @@ TEST(Descriptor, IsStableAndDeclaresBothDepths)
     EXPECT_EQ(__kn_plugin_kaleon_api_version, 3005);
     EXPECT_EQ(info->kind, KAL_PLUGIN_KIND_ACTOR);
     EXPECT_STREQ(info->plugin_name, "moriv");
+    EXPECT_STREQ(info->display_name, "moriv plugin");
+    EXPECT_STREQ(info->version, "0.1");
+    EXPECT_STREQ(info->short_description, "Moriv visual plugin");
+    EXPECT_STREQ(info->long_description, "This is the kaleon plugin for the moriv visual");
     EXPECT_STREQ(info->license, "GPLv2");
     EXPECT_EQ(info->actor->video_options.depth, KAL_VIDEO_DEPTH_8BIT | KAL_VIDEO_DEPTH_32BIT);
     EXPECT_EQ(info->actor->video_options.gl_attrs[KAL_GL_ATTRIBUTE_RGBA].attribute,

@@ -45,6 +45,10 @@ TEST(Descriptor, IsStableEightBitActorNamedSorvane)
     EXPECT_EQ(__kn_plugin_kaleon_api_version, 3005);
     EXPECT_EQ(info->kind, KAL_PLUGIN_KIND_ACTOR);
     EXPECT_STREQ(info->plugin_name, "sorvane");
+    EXPECT_STREQ(info->display_name, "kaleon sorvane plugin");
+    EXPECT_STREQ(info->version, "0.1");
+    EXPECT_STREQ(info->short_description, "Kaleon sorvane plugin");
+    EXPECT_STREQ(info->long_description, "This plugin adds support for the neat sorvane plugin");
     EXPECT_STREQ(info->license, KAL_PLUGIN_LICENSE_GPL);
     ASSERT_NE(info->actor, nullptr);
     EXPECT_EQ(info->actor->video_options.depth, KAL_VIDEO_DEPTH_8BIT);
