@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -179,6 +180,60 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TundralFieldSizes,
                          testing::Values(std::make_pair(32, 32), std::make_pair(36, 40),
                                          std::make_pair(68, 44), std::make_pair(33, 31),
                                          std::make_pair(640, 400)));
+
+/* A few entries of each of the seven fields on a 64 x 48 picture, worked out from the fields'
+ * formulas: the source point, clamped, then its cell and bilinear weights out of 249. */
+TEST(TundralFields, EveryFieldTakesItsEntriesFromItsFormula)
+{
+    const int w = 64, h = 48;
+    TundralRenderer r(w, h);
+    const float cr = 0.999998f, sr = 0.0019999987f;
+    const auto rho = [](double a, double b) { return std::sqrt(a * a + b * b); };
+    const auto source = [&](int f, int x, int y, double& sx, double& sy) {
+        const float cx = static_cast<float>(x - w / 2), cy = static_cast<float>(y - h / 2);
+        float u = cr * cx - sr * cy, v = sr * cx + cr * cy;
+        double factor = 1;
+        switch (f) {
+        case 0: factor = 1 - (rho(u, v) - 0.25 * h) / 3000; break;
+        case 1: factor = 1 + (rho(u, v) - 0.45 * h) / 6000; break;
+        case 2: factor = 1 - (rho(u, v) - 0.25 * h) / 600; break;
+        case 3: {
+            const double a = std::sin(rho(cx, cy) / 20) / 20 + 0.002;
+            u = static_cast<float>(std::cos(a) * cx - std::sin(a) * cy);
+            v = static_cast<float>(std::cos(a) * cy + std::sin(a) * cx);
+            factor = 1 - (rho(u, v) - 0.25 * h) / 4000;
+            break;
+        }
+        case 4: factor = 1 - (rho(u, v) - 0.25 * h) / (3000 * std::sin(rho(cx, cy) / 5) + 4000); break;
+        case 5: u = cx; v = cy; factor = 1.02; break;
+        default: factor = 1 + 0.02 * std::cos(6 * std::atan(cx / (cy + 0.00001))); break;
+        }
+        sx = std::clamp(u * factor + w / 2, 0.0, w - 1.0);
+        sy = std::clamp(v * factor + h / 2, 0.0, h - 1.0);
+    };
+    const std::pair<int, int> points[] = {{0, 0}, {5, 40}, {32, 24}, {33, 25}, {50, 10}, {63, 47}, {20, 30}, {45, 33}};
+    int moved = 0;
+    for (int f = 0; f < TUNDRAL_FIELD_COUNT; f++) {
+        for (auto [x, y] : points) {
+            double sx, sy;
+            source(f, x, y, sx, sy);
+            const int ix = static_cast<int>(sx), iy = static_cast<int>(sy);
+            const double fx = sx - ix, fy = sy - iy;
+            const int a = static_cast<int>(fx * 249);
+            const int b = static_cast<int>((249 - a) * fy);
+            const int a_low = static_cast<int>(a * fy);
+            const uint32_t weight = static_cast<uint32_t>(249 - a - b) << 24 |
+                                    static_cast<uint32_t>(a - a_low) << 16 |
+                                    static_cast<uint32_t>(b) << 8 | static_cast<uint32_t>(a_low);
+            const TundralFieldEntry& e = r.field(f)[y * w + x];
+            EXPECT_EQ(e.coord, static_cast<uint32_t>(ix) << 16 | static_cast<uint32_t>(iy))
+                << "field " << f << " at " << x << "," << y;
+            EXPECT_EQ(e.weight, weight) << "field " << f << " at " << x << "," << y;
+            moved += ix != x || iy != y;
+        }
+    }
+    EXPECT_GT(moved, 20); /* the points chosen do show each field's motion */
+}
 
 TEST(TundralFields, ZoomFieldTakesBilinearWeightsFromTheScaledPoint)
 {
