@@ -53,6 +53,40 @@ TEST(Tables, Table1SwirlsAroundCentresScaledToPicture)
     }
 }
 
+// Tables 2 and 3 worked out from their formulas: a rotation by 2π/75 × cos(r / 100) and a
+// squeeze by 1 / (0.0005 r + 1), about the centre, at points all over a 320 × 200 picture.
+TEST(Tables, Table2TurnsByTheCosineOfTheRadiusAndTable3Squeezes)
+{
+    TestRecord rec(320, 200);
+    const auto index = [](float fx, float fy) {
+        const int sx = static_cast<int>(fx + 160.0f), sy = static_cast<int>(fy + 100.0f);
+        return sx >= 0 && sx < 320 && sy >= 0 && sy < 200 ? static_cast<uint32_t>(sy * 320 + sx) : 0u;
+    };
+    int turned = 0, squeezed = 0;
+    for (int y = 0; y < 200; y += 9) {
+        for (int x = 0; x < 320; x += 11) {
+            const float dx = static_cast<float>(x - 160), dy = static_cast<float>(y - 100);
+            const float r = std::sqrt(dx * dx + dy * dy);
+            const float a = static_cast<float>(std::cos(r * 0.01f) * 0.083776f);
+            const float s = static_cast<float>(std::sin(a)), c = static_cast<float>(std::cos(a));
+            const uint32_t turn = index(dx * c - dy * s, dx * s + dy * c);
+            ASSERT_EQ(entry(rec, 1, x, y), turn) << "table 2 at " << x << "," << y;
+            const float q = 0.0005f * r + 1;
+            const uint32_t squeeze = index(dx / q, dy / q);
+            ASSERT_EQ(entry(rec, 2, x, y), squeeze) << "table 3 at " << x << "," << y;
+            turned += turn != static_cast<uint32_t>(y * 320 + x);
+            squeezed += squeeze != static_cast<uint32_t>(y * 320 + x);
+        }
+    }
+    EXPECT_GT(turned, 400);
+    EXPECT_GT(squeezed, 400);
+    // The centre stays; a point 100 pixels right of it turns by 2π/75 × cos 1 ≈ 2.6° downwards.
+    EXPECT_EQ(entry(rec, 1, 160, 100), 100u * 320u + 160u);
+    EXPECT_EQ(entry(rec, 1, 260, 100), 104u * 320u + 259u);
+    // and squeezes 100 pixels to 100 / 1.05 = 95.2.
+    EXPECT_EQ(entry(rec, 2, 260, 100), 100u * 320u + 255u);
+}
+
 TEST(Tables, EveryEntryStaysInsideThePicture)
 {
     for (auto [w, h] : {std::pair{32, 32}, std::pair{100, 36}, std::pair{36, 100}}) {
