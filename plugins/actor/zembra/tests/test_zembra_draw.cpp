@@ -368,6 +368,77 @@ INSTANTIATE_TEST_SUITE_P(Layers, ZembraAngles,
                                            AngleCase{true, false, 0.3f, 0.0f},
                                            AngleCase{false, true, 0.0f, -0.3f}));
 
+// The wire grid's and the polar wave's points worked out from their formulas, over a blank
+// plasma so that every lit pixel is the overlay's: each line's first point is drawn.
+TEST_F(ZembraTest, WireGridAndPolarWaveStartTheirLinesWhereTheFormulasPutThem)
+{
+    const int w = 160, h = 120;
+    resize(w, h);
+    set("plasma_effect", "0");
+    std::fill(priv->table1, priv->table1 + size_t(priv->table_width) * size_t(priv->table_height), 0);
+    for (int i = 0; i < kPcmSize; ++i)
+        priv->pcm[i] = 0.8f * std::sin(float(i) * 0.07f);
+    fill_spectrum(0.0f);
+
+    // The grid alone (spectrum off: camera 220, 0.8912074, 0.4535961, h / 5; u = 30).
+    set_modes(true, false, true, false);
+    priv->grid_angle = 4.2f;
+    const float theta = 4.2f / 30;
+    int16_t gx[32][32], gy[32][32];
+    for (int i = 0; i < 32; ++i)
+        for (int j = 0; j < 32; ++j) {
+            const float x = (i - 16) * 10.0f, y = (j - 16) * 10.0f;
+            const float z = h / 30.0f * priv->pcm[i + 10 * j];
+            const float xr = x * std::cos(theta) - y * std::sin(theta);
+            const float yr = x * std::sin(theta) + y * std::cos(theta);
+            const float depth = 220 - (yr * 0.8912074f + z * 0.4535961f);
+            gx[i][j] = int16_t(w / 2 + int(xr * 300.0 / depth));
+            gy[i][j] = int16_t(h / 5 + int((yr * 0.4535961f - z * 0.8912074f) * 300.0 / depth));
+        }
+    hold_clock(100);
+    draw();
+    int starts = 0;
+    for (int i = 0; i < 32; ++i)
+        for (int j = 1; j < 32; ++j) {
+            const int x = gx[i][j], y = gy[i][j];
+            if ((x != gx[i][j - 1] || y != gy[i][j - 1]) && x >= 0 && x < w && y >= 0 && y < h) {
+                EXPECT_EQ(at(x, y), 66) << "grid point " << i << "," << j;
+                ++starts;
+            }
+        }
+    EXPECT_GT(starts, 100);
+
+    // The polar wave: four rings about (w / 2, h / 2) of radius h / 3.1 + e / q.
+    set_modes(true, true, true, false);
+    video = KN::Video::create(w, h, KAL_VIDEO_DEPTH_8BIT);
+    hold_clock(200);
+    draw();
+    const int r0 = int(h / 3.1);
+    const float* cosines = priv->cos_table.values;
+    const float* sines = priv->sin_table.values;
+    int checked = 0;
+    float previous = 82 * priv->pcm[0];
+    for (int i = 1; i < w; ++i) {
+        float e = 82 * priv->pcm[i];
+        if (e < -50)
+            e /= 2;
+        for (float q : {1.0f, 1.4f, 1.8f, 2.2f}) {
+            const float ra = previous / q + r0, rb = e / q + r0;
+            const float xa = cosines[i - 1] * ra, ya = h / 2 + sines[i - 1] * ra;
+            const float xb = cosines[i] * rb, yb = h / 2 + sines[i] * rb;
+            for (int side : {1, -1}) {
+                const int x0 = int(w / 2 + side * xa), y0 = int(ya);
+                if ((x0 != int(w / 2 + side * xb) || y0 != int(yb)) && x0 >= 0 && x0 < w && y0 >= 0 && y0 < h) {
+                    EXPECT_EQ(at(x0, y0), 74) << "ring " << q << " at i " << i << " side " << side;
+                    ++checked;
+                }
+            }
+        }
+        previous = e;
+    }
+    EXPECT_GT(checked, 500);
+}
+
 TEST_F(ZembraTest, CircleFieldOrsSmallCirclesIntoThePlasma)
 {
     resize(640, 480);
