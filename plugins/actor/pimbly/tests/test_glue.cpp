@@ -291,3 +291,69 @@ TEST(PimblyRender, DrawsAtTheSurfaceSizeWhateverTheLastResizeSaid)
         }
     }
 }
+
+/* Whole 32-bit frames recomputed from the two 8-bit layers: each layer's index read through the
+ * palette it was shown with (bytes 0, 1, 2 = blue, green, red), then the colour mode's mix. */
+TEST(PimblyRender, ThirtyTwoBitFrameIsTheMixOfItsTwoLayers)
+{
+    using Mix = int (*)(const int* d, const int* s, int byte);
+    const struct {
+        int color_mode;
+        Mix mix;
+    } modes[] = {
+        {0, [](const int* d, const int* s, int k) { return s[k] + ((d[k] - s[k]) >> 1); }},
+        {1, [](const int* d, const int* s, int k) {
+             return k == 0 ? s[0] + ((d[0] * (d[0] - s[0])) >> 8) : k == 1 ? s[1] + ((d[1] - s[1]) >> 1) : s[2];
+         }},
+        {2, [](const int* d, const int* s, int k) {
+             return k == 0 ? s[0] : k == 1 ? s[1] + ((d[1] - s[1]) >> 1) : s[2] + (((d[2] - s[2]) * s[0]) >> 8);
+         }},
+        {3, [](const int* d, const int* s, int k) {
+             return k == 0 ? s[0] + ((d[0] * (d[0] - s[0])) >> 8)
+                    : k == 1 ? s[1] + ((d[1] - s[1]) >> 1)
+                             : s[2] + (((d[2] - s[2]) * s[0]) >> 8);
+         }},
+        {4, [](const int* d, const int* s, int k) {
+             const int b0 = s[0] + ((d[0] * (d[0] - s[0])) >> 8);
+             return k == 0 ? b0 : k == 1 ? s[1] + (((d[1] - s[1]) * s[0]) >> 8) : s[2] + (((d[2] - s[2]) * b0) >> 8);
+         }},
+    };
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.color_mode);
+        Instance instance(52, 36, KAL_VIDEO_DEPTH_32BIT);
+        ASSERT_TRUE(instance.video);
+        instance.set_param("color_mode", mode.color_mode);
+        KN::Audio audio;
+        audio.set_rate(RATE);
+        for (int frame = 0; frame < 40; frame++) {
+            feed(audio, Signal::Sine, frame, nullptr);
+            instance.actor->run(audio);
+        }
+        KalVideo* layers[2] = {instance.priv()->layer[0], instance.priv()->layer[1]};
+        const KalColor* colours[2];
+        for (int l = 0; l < 2; l++) {
+            ASSERT_NE(kal_video_get_palette(layers[l]), nullptr);
+            colours[l] = kal_palette_get_colors(kal_video_get_palette(layers[l]));
+        }
+        const auto bytes_of = [&](int l, int x, int y, int* out) {
+            const auto* p = static_cast<const uint8_t*>(kal_video_get_pixels(layers[l]));
+            const KalColor& c = colours[l][p[y * kal_video_get_pitch(layers[l]) + x]];
+            out[0] = c.b;
+            out[1] = c.g;
+            out[2] = c.r;
+        };
+        const auto frame = instance.frame();
+        int lit = 0;
+        for (int y = 0; y < 36; y++)
+            for (int x = 0; x < 52; x++) {
+                int d[3], s[3];
+                bytes_of(0, x, y, d);
+                bytes_of(1, x, y, s);
+                for (int k = 0; k < 3; k++)
+                    ASSERT_EQ(frame[(y * 52 + x) * 4 + k], mode.mix(d, s, k) & 0xff)
+                        << x << "," << y << " byte " << k;
+                lit += d[0] + d[1] + d[2] + s[0] + s[1] + s[2] != 0;
+            }
+        EXPECT_GT(lit, 52 * 36 / 4);
+    }
+}
