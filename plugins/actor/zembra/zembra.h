@@ -101,7 +101,8 @@ void droite(ZembraPrivate* priv, int x1, int y1, int x2, int y2, uint8_t colour)
 void cercle(ZembraPrivate* priv, int x, int y, uint8_t colour);
 // Where the circle of field point (i, j), 0..15 each, lands on a vw x vh surface at the
 // current spectrum and angle; false when it lies at or behind the camera and is not drawn.
-bool zembra_circle_point(const ZembraPrivate* priv, int i, int j, int vw, int vh, int* x, int* y);
+bool zembra_circle_point(const ZembraPrivate* priv, int i, int j, int vw, int vh, int* x,
+                         int* y);
 
 } // namespace zembra
 

@@ -179,7 +179,8 @@ void draw_wire_grid(ZembraPrivate* priv, int vw, int vh)
             const float depth = d0 - (yr * cphi + z * sphi);
             seen[i][j] = depth > 0;
             sx[i][j] = seen[i][j] ? static_cast<int16_t>(w / 2 + project(xr, depth)) : 0;
-            sy[i][j] = seen[i][j] ? static_cast<int16_t>(y0 + project(yr * sphi - z * cphi, depth)) : 0;
+            sy[i][j] =
+                seen[i][j] ? static_cast<int16_t>(y0 + project(yr * sphi - z * cphi, depth)) : 0;
         }
     }
     for (int i = 0; i < 32; ++i)
@@ -210,7 +211,8 @@ void draw_circle_field(ZembraPrivate* priv, int vw, int vh)
 
 } // namespace
 
-bool zembra_circle_point(const ZembraPrivate* priv, int i, int j, int vw, int vh, int* x, int* y)
+bool zembra_circle_point(const ZembraPrivate* priv, int i, int j, int vw, int vh, int* x,
+                         int* y)
 {
     const int w = priv->width, h = priv->height;
     const float theta = priv->circle_angle / 30;
