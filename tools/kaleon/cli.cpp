@@ -164,6 +164,8 @@ std::unique_ptr<CLI::App> make_app(CommandLine& cl, RawOptions& raw)
         "kaleon: audio-driven animation actors, listed, described and rendered to pictures",
         "kaleon");
     app->require_subcommand(1);
+    app->set_version_flag("--version", version_text(), "Print the version and the plug-in API "
+                                                        "version, and stop");
     app->footer(kMainFooter);
 
     CLI::App* list =
@@ -224,10 +226,14 @@ std::unique_ptr<CLI::App> make_app(CommandLine& cl, RawOptions& raw)
         ->type_name("FILE.png");
     render->add_flag("--null", o.null_output,
                      "Draw the frames and throw them away (to measure the actors' speed)");
-    render->add_option("--every", o.every, "Write only every Nth frame into --frames-dir")
+    render->add_option("--every", o.every,
+                       "Write only every Nth frame into --frames-dir (files keep the frame's "
+                       "number)")
         ->check(number_check(false, true))
         ->type_name("N")
         ->capture_default_str();
+    render->add_flag("--overwrite", o.overwrite,
+                     "Replace the frame files a --frames-dir used before holds (refused without)");
     render->add_flag("-q,--quiet", o.quiet, "Print no progress");
     render->final_callback([&cl] { cl.command = CommandLine::Command::render; });
 
@@ -445,6 +451,12 @@ int command_render(const RenderOptions& options, Console& console)
 
 } // namespace
 
+std::string version_text()
+{
+    return std::string("kaleon ") + KALEON_VERSION + " (plug-in API " +
+           std::to_string(KAL_PLUGIN_API_VERSION) + ")";
+}
+
 std::pair<int, int> parse_size(const std::string& text)
 {
     const std::size_t x = text.find_first_of("xX");
@@ -482,6 +494,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args, std::ostrea
         app->parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::CallForHelp&) {
         out << app->help();
+        return CommandLine{};
+    } catch (const CLI::CallForVersion& e) {
+        out << e.what() << '\n';
         return CommandLine{};
     } catch (const CLI::CallForAllHelp&) {
         out << app->help("", CLI::AppFormatMode::All);

@@ -22,7 +22,7 @@ namespace kaleon_cli {
 
 struct CommandLine {
     enum class Command { help, list, info, render, play };
-    Command command = Command::help; // help: the help text was already printed
+    Command command = Command::help; // help: the help or version text was already printed
     std::string actor;               // info
     bool demo = false;               // --demo, the same as giving no input
     RenderOptions render;
@@ -37,6 +37,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args, std::ostrea
 std::pair<int, int> parse_size(const std::string& text);
 // "name=value" → {name, value}; throws UsageError without a name or '='.
 std::pair<std::string, std::string> parse_param(const std::string& text);
+
+// "kaleon 0.5.0 (plug-in API 3005)": what --version prints.
+std::string version_text();
 
 int run(const std::vector<std::string>& args, Console& console);
 

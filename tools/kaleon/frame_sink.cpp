@@ -1,5 +1,6 @@
 #include "frame_sink.hpp"
 
+#include "errors.hpp"
 #include "font.hpp"
 #include "output_file.hpp"
 
@@ -38,10 +39,46 @@ void paste(RgbImage& dest, const RgbImage& src, int x, int y)
 
 } // namespace
 
-PngFrameSink::PngFrameSink(fs::path folder, int every)
+PngFrameSink::PngFrameSink(fs::path folder, int every, bool overwrite)
     : m_folder(std::move(folder)), m_every(std::max(1, every))
 {
     check_output_folder(m_folder, true);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(m_folder, ec))
+        if (is_frame_file(entry.path().filename().string()))
+            m_old_frames.push_back(entry.path());
+    if (ec)
+        throw Error("cannot read the folder '" + m_folder.string() + "': " + ec.message());
+    std::sort(m_old_frames.begin(), m_old_frames.end());
+    if (!m_old_frames.empty() && !overwrite)
+        throw Error("--frames-dir: '" + m_folder.string() + "' already holds " +
+                    std::to_string(m_old_frames.size()) + " frame files (" +
+                    m_old_frames.front().filename().string() +
+                    (m_old_frames.size() > 1 ? " ... " + m_old_frames.back().filename().string()
+                                             : std::string()) +
+                    "); give --overwrite to replace them, or an empty folder");
+}
+
+void PngFrameSink::begin(int64_t)
+{
+    for (const fs::path& old : m_old_frames) {
+        std::error_code ec;
+        if (!fs::remove(old, ec) && ec)
+            throw Error("cannot remove the old frame '" + old.string() + "': " + ec.message());
+    }
+    m_old_frames.clear();
+}
+
+bool PngFrameSink::is_frame_file(const std::string& name)
+{
+    constexpr std::string_view prefix = "frame_", suffix = ".png";
+    if (name.size() < prefix.size() + 5 + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix))
+        return false;
+    const std::string_view digits(name.data() + prefix.size(),
+                                  name.size() - prefix.size() - suffix.size());
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string PngFrameSink::file_name(int64_t number)
@@ -55,7 +92,7 @@ void PngFrameSink::write(const RgbImage& image, const FrameInfo& info)
 {
     if (info.index % m_every != 0)
         return;
-    write_png(m_folder / file_name(m_written), image);
+    write_png(m_folder / file_name(info.index), image);
     ++m_written;
 }
 

@@ -29,20 +29,26 @@ public:
     virtual void finish() = 0;
 };
 
-// PNG files frame_00000.png, frame_00001.png, ... in a folder (made when missing), numbered in
-// order of writing; with every > 1 only frames 0, every, 2 × every, ... are written.
+// PNG files frame_00000.png, frame_00001.png, ... in a folder (made when missing), named by
+// frame index; with every > 1 only frames 0, every, 2 × every, ... are written. A folder that
+// already holds frame files is refused (Error naming them) unless overwrite is given: then
+// exactly those files are removed when the render begins, so no old frame stays beside new ones.
 class PngFrameSink final : public FrameSink {
 public:
-    PngFrameSink(std::filesystem::path folder, int every);
+    PngFrameSink(std::filesystem::path folder, int every, bool overwrite = false);
+    void begin(int64_t total_frames) override;
     void write(const RgbImage& image, const FrameInfo& info) override;
     void finish() override {}
     int64_t written() const { return m_written; }
 
     static std::string file_name(int64_t number);
+    // True for the names file_name() gives: frame_ and at least five digits, .png.
+    static bool is_frame_file(const std::string& name);
 
 private:
     std::filesystem::path m_folder;
     int m_every;
+    std::vector<std::filesystem::path> m_old_frames;
     int64_t m_written = 0;
 };
 

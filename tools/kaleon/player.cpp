@@ -89,6 +89,21 @@ private:
     Uint32 m_flags;
 };
 
+// SDL falls back to drivers that draw into memory when it finds no display; a player that
+// presents frames nobody can see must say so instead.
+void require_real_display()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string name = driver ? driver : "";
+    if (name.empty() || name == "offscreen" || name == "dummy")
+        throw Error("no display to show the player on" +
+                    (name.empty() ? std::string()
+                                  : " (SDL has only its '" + name + "' video driver, which " +
+                                        "shows nothing)") +
+                    "; run it where DISPLAY or WAYLAND_DISPLAY is set, or under a virtual "
+                    "display (xvfb-run kaleon play ...); 'kaleon render' needs no display");
+}
+
 double seconds_now()
 {
     return static_cast<double>(SDL_GetPerformanceCounter()) /
@@ -596,6 +611,7 @@ Player::Player(const PlayOptions& options, Console& console)
     : m_impl(std::make_unique<Impl>(options, console))
 {
     Impl& d = *m_impl;
+    require_real_display();
     KN::System::init();
     kal_set_seed(options.seed);
     d.open_sound();

@@ -48,8 +48,10 @@ std::unique_ptr<AudioSource> open_source(const RenderOptions& options)
 // is: the file keeps the original sound), and waits in a queue for the frame it belongs to.
 class AudioFeed {
 public:
-    AudioFeed(AudioSource& source, VideoFileSink* video, int64_t limit)
-        : m_source(source), m_video(video), m_limit(limit)
+    // available: the samples the source announces from the start on (kUnknownLength for a
+    // stream); limit: those the render covers, which may round up past them to a whole frame.
+    AudioFeed(AudioSource& source, VideoFileSink* video, int64_t available, int64_t limit)
+        : m_source(source), m_video(video), m_available(available), m_limit(limit)
     {
     }
 
@@ -73,7 +75,8 @@ public:
                     m_left.resize(old + got);
                     m_right.resize(old + got);
                 } else {
-                    m_short = true; // announced more than it held: the rest is silence
+                    // Only real audio missing counts: the padding of the last frame never existed.
+                    m_short = m_read + static_cast<int64_t>(got) < std::min(m_available, m_limit);
                     std::fill(m_left.begin() + static_cast<std::ptrdiff_t>(old + got),
                               m_left.end(), 0.0f);
                     std::fill(m_right.begin() + static_cast<std::ptrdiff_t>(old + got),
@@ -104,6 +107,7 @@ public:
 private:
     AudioSource& m_source;
     VideoFileSink* m_video;
+    int64_t m_available;
     int64_t m_limit; // samples the render covers, or kUnknownLength
     int64_t m_read = 0;
     bool m_ended = false;
@@ -177,7 +181,8 @@ RenderResult render(const RenderOptions& options, Console& console)
     std::vector<std::unique_ptr<FrameSink>> sinks;
     PngFrameSink* frame_files = nullptr;
     if (!options.frames_dir.empty()) {
-        auto sink = std::make_unique<PngFrameSink>(options.frames_dir, options.every);
+        auto sink = std::make_unique<PngFrameSink>(options.frames_dir, options.every,
+                                                   options.overwrite);
         frame_files = sink.get();
         sinks.push_back(std::move(sink));
     }
@@ -221,6 +226,7 @@ RenderResult render(const RenderOptions& options, Console& console)
     else if (total == kUnknownLength && options.switch_beats == 0)
         switch_frames = std::llround(kStreamTurnSeconds * options.fps);
     AudioFeed feed(*source, video.get(),
+                   stream ? kUnknownLength : source->length() - start_sample,
                    total == kUnknownLength ? kUnknownLength : total * rate / options.fps);
     const auto lead = static_cast<int64_t>(kSoundLeadSeconds * rate);
 

@@ -49,6 +49,7 @@ struct RenderOptions {
     std::string sheet;
     bool null_output = false; // draw and discard: the actors' cost alone
     int every = 1;            // write every Nth frame into frames_dir
+    bool overwrite = false;   // replace the frame files a used frames_dir holds
     bool quiet = false;
 };
 

@@ -193,6 +193,13 @@ TEST(CommandLine, HelpOfEachCommandShowsExamplesAndSucceeds)
     EXPECT_NE(run_kaleon({"render", "--help"}).out.find("--frames-dir"), std::string::npos);
 }
 
+TEST(CommandLine, VersionNamesTheProgramAndThePlugInApi)
+{
+    const RunResult result = run_kaleon({"--version"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "kaleon " + std::string(KALEON_VERSION) + " (plug-in API 3005)\n");
+}
+
 TEST(CommandLine, ListNamesTheActorsAndTheTransitions)
 {
     if (!actor_built("tundral"))
@@ -531,6 +538,35 @@ TEST_F(Render, UnwritableOutputIsRefusedBeforeRendering)
     EXPECT_EQ(entries(dir), std::vector<std::string>{"file"});
 }
 
+TEST_F(Render, SongOfNoWholeNumberOfFramesGivesNoShortInputWarning)
+{
+    if (!actor_built("tundral"))
+        GTEST_SKIP() << "libactor_tundral.so is not built";
+    // 44200 samples are 30.07 frames at 30 fps: the last frame reaches past the end.
+    for (int samples : {44100, 44200, 1000}) {
+        const fs::path path = dir / ("song" + std::to_string(samples) + ".wav");
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        const std::vector<float> frames(static_cast<std::size_t>(samples) * 2, 0.25f);
+        sf_writef_float(file, frames.data(), samples);
+        sf_close(file);
+        for (const char* start : {"0", "0.5"}) {
+            if (samples == 1000 && std::string(start) != "0")
+                continue;
+            const RunResult result = run_kaleon({"render", path.string(), "-a", "tundral",
+                                                 "--size", "32x32", "--null", "-q", "--start",
+                                                 start});
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.err.find("ended before"), std::string::npos)
+                << samples << " samples from " << start << ": " << result.err;
+        }
+    }
+}
+
 TEST_F(Render, BadInputAndUnknownActorsAreNamed)
 {
     std::ofstream(dir / "notes.ogg") << "not audio";
@@ -616,14 +652,33 @@ TEST_F(RenderTundral, SameSeedGivesIdenticalFrames)
     EXPECT_EQ(frame.height, 64);
 }
 
-TEST_F(RenderTundral, EveryNthFrameAndTheSheetAreWritten)
+TEST_F(RenderTundral, EveryNthFrameIsNamedByItsIndexAndTheSheetIsWritten)
 {
     const RunResult result = render_to("frames", {"--every", "5", "--sheet",
                                                   (dir / "sheet.png").string()});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(entries(dir / "frames"),
-              (std::vector<std::string>{"frame_00000.png", "frame_00001.png", "frame_00002.png"}));
+              (std::vector<std::string>{"frame_00000.png", "frame_00005.png", "frame_00010.png"}));
     EXPECT_EQ(read_png(dir / "sheet.png").width, 4 + 4 * (96 + 4));
+}
+
+TEST_F(RenderTundral, UsedFramesFolderIsRefusedUnlessOverwriteThenOnlyFramesAreReplaced)
+{
+    ASSERT_EQ(render_to("frames").status, 0);
+    std::ofstream(dir / "frames" / "notes.txt") << "mine";
+    std::ofstream(dir / "frames" / "frame_1.png") << "not one of ours";
+    const RunResult again = render_to("frames", {"--every", "4"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("already holds 12 frame files (frame_00000.png ... "
+                             "frame_00011.png); give --overwrite"),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(entries(dir / "frames").size(), 14u);
+
+    ASSERT_EQ(render_to("frames", {"--every", "4", "--overwrite"}).status, 0);
+    EXPECT_EQ(entries(dir / "frames"),
+              (std::vector<std::string>{"frame_00000.png", "frame_00004.png", "frame_00008.png",
+                                        "frame_1.png", "notes.txt"}));
 }
 
 TEST_F(RenderTundral, StopRequestEndsTheRenderCleanly)

@@ -245,6 +245,26 @@ TEST_F(LivePlayer, BadDeviceMissingFileAndUnknownTransitionAreErrorsNamingThem)
     }
 }
 
+TEST(PlayWithoutDisplay, IsRefusedSayingSoInsteadOfShowingNothing)
+{
+    const fs::path command = kaleon_command();
+    if (!fs::exists(command))
+        GTEST_SKIP() << command << " is not built";
+    // No display at all, and drivers that only draw into memory.
+    for (const char* driver : {"", "offscreen", "dummy"}) {
+        const std::string env = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") +
+                                (*driver ? std::string("SDL_VIDEODRIVER=") + driver + " " : "") +
+                                "SDL_AUDIODRIVER=dummy ";
+        const std::string said =
+            output_of(env + shell_quoted(command.string()) +
+                      " play --demo -a tundral --frames 3 2>&1; echo status=$?");
+        EXPECT_NE(said.find("no display to show the player on"), std::string::npos)
+            << driver << ": " << said;
+        EXPECT_NE(said.find("status=1"), std::string::npos) << driver << ": " << said;
+        EXPECT_EQ(said.find("presented"), std::string::npos) << driver << ": " << said;
+    }
+}
+
 TEST(CaptureDevice, DefaultIsTheMonitorOfTheDefaultOutput)
 {
     AudioDevices devices;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +62,34 @@ inline RunResult run_kaleon(const std::vector<std::string>& args)
     Console console{out, err, false};
     const int status = run(args, console);
     return {status, out.str(), err.str()};
+}
+
+// Runs a shell command and returns what it printed on standard output.
+inline std::string output_of(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+// The built command, beside the test program.
+inline fs::path kaleon_command()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path() / "kaleon";
+}
+
+// text in single quotes for the shell.
+inline std::string shell_quoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 inline bool actor_built(const std::string& name)

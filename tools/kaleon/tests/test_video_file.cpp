@@ -19,19 +19,6 @@ using namespace kaleon_cli::testing_support;
 
 namespace {
 
-// Runs a shell command and returns what it printed.
-std::string output_of(const std::string& command)
-{
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            text.append(buffer, got);
-        ::pclose(pipe);
-    }
-    return text;
-}
-
 struct StreamFacts {
     std::map<std::string, std::string> video, audio; // ffprobe's key=value lines per stream
 };
@@ -120,7 +107,7 @@ TEST_F(VideoFile, WebmAndGifByExtensionOddSizesIncluded)
 
 TEST_F(VideoFile, RawPcmOnStandardInputIsRenderedUntilItEnds)
 {
-    const fs::path command = fs::read_symlink("/proc/self/exe").parent_path() / "kaleon";
+    const fs::path command = kaleon_command();
     if (!fs::exists(command))
         GTEST_SKIP() << command << " is not built";
     // 1.5 s of a 220 Hz tone, 16-bit mono at 22050 Hz.
