@@ -1,5 +1,6 @@
 #include "cli.hpp"
 
+#include "config_file.hpp"
 #include "errors.hpp"
 #include "params.hpp"
 #include "video_file.hpp"
@@ -55,6 +56,18 @@ Examples:
   ffmpeg -i song.m4a -f s16le -ar 44100 -ac 2 - | kaleon render - -a quenzel -o song.mp4
 )";
 
+const char* const kPresetFooter = R"(
+Presets are kept in $XDG_CONFIG_HOME/kaleon/presets/ (~/.config/kaleon/presets/), one small text
+file each; the player's 'w' key saves the look on screen as one.
+
+Examples:
+  kaleon preset save calm -a zembra -p plasma_effect=false -p rotation_speed=0.5
+  kaleon preset list
+  kaleon render song.ogg --preset calm -o song.mp4
+  kaleon play song.flac --preset calm
+  kaleon preset remove calm
+)";
+
 const char* const kPlayFooter = R"(
 Examples:
   kaleon play song.flac
@@ -89,7 +102,7 @@ CLI::Validator number_check(bool allow_zero, bool integer)
         "", "");
 }
 
-const std::vector<std::string> kCommands{"list", "info", "render", "play"};
+const std::vector<std::string> kCommands{"list", "info", "render", "play", "preset"};
 
 // What the command line gives as text before it is checked.
 struct RawOptions {
@@ -97,6 +110,7 @@ struct RawOptions {
     std::vector<std::string> params;
     std::string pcm_encoding = "s16le";
     bool no_agc = false;
+    std::string preset;
 };
 
 // The input and the show: the same options for render and play.
@@ -149,6 +163,11 @@ CLI::Option* add_show_options(CLI::App* command, CommandLine& cl, std::string& i
                      "'kaleon info NAME')")
         ->allow_extra_args(false)
         ->type_name("NAME=VALUE");
+    command
+        ->add_option("--preset", raw.preset,
+                     "Use a saved look: its actor (unless -a says otherwise) and its parameters "
+                     "(-p options win); see 'kaleon preset list'")
+        ->type_name("NAME");
     command->add_option("--seed", seed, "Seed of the random numbers")
         ->type_name("N")
         ->capture_default_str();
@@ -236,6 +255,28 @@ std::unique_ptr<CLI::App> make_app(CommandLine& cl, RawOptions& raw)
                      "Replace the frame files a --frames-dir used before holds (refused without)");
     render->add_flag("-q,--quiet", o.quiet, "Print no progress");
     render->final_callback([&cl] { cl.command = CommandLine::Command::render; });
+
+    CLI::App* preset = app->add_subcommand(
+        "preset", "Save, list and remove looks: named parameters of one actor");
+    preset->require_subcommand(1);
+    preset->footer(kPresetFooter);
+    CLI::App* save = preset->add_subcommand("save", "Save the parameters given as a preset");
+    save->add_option("name", cl.preset.name, "Name of the preset")->type_name("NAME")->required();
+    save->add_option("-a,--actor", cl.preset.actor, "The actor the look is for")
+        ->type_name("ACTOR")
+        ->required();
+    save->add_option("-p,--param", raw.params, "A parameter of the look (repeatable)")
+        ->allow_extra_args(false)
+        ->type_name("NAME=VALUE");
+    save->add_flag("--force", cl.force, "Replace a preset of that name");
+    save->final_callback([&cl] { cl.preset_action = "save"; });
+    CLI::App* list_presets =
+        preset->add_subcommand("list", "List the saved presets with their actor and parameters");
+    list_presets->final_callback([&cl] { cl.preset_action = "list"; });
+    CLI::App* remove = preset->add_subcommand("remove", "Remove a saved preset");
+    remove->add_option("name", cl.preset.name, "Name of the preset")->type_name("NAME")->required();
+    remove->final_callback([&cl] { cl.preset_action = "remove"; });
+    preset->final_callback([&cl] { cl.command = CommandLine::Command::preset; });
 
     PlayOptions& p = cl.play;
     CLI::App* play = app->add_subcommand(
@@ -449,6 +490,60 @@ int command_render(const RenderOptions& options, Console& console)
     return 0;
 }
 
+// Values this long (Quenzel's configuration string) are cut in the list.
+constexpr std::size_t kListedValueLength = 40;
+
+int command_preset(const CommandLine& cl, Console& console)
+{
+    if (cl.preset_action == "list") {
+        std::vector<std::string> warnings;
+        const std::vector<Preset> presets = list_presets(&warnings);
+        for (const std::string& warning : warnings)
+            console.err << "kaleon: warning: " << warning << '\n';
+        if (presets.empty()) {
+            console.out << "no presets in " << presets_dir().string()
+                        << "; save one with 'kaleon preset save NAME -a ACTOR -p NAME=VALUE'\n";
+            return 0;
+        }
+        std::vector<std::vector<std::string>> rows{{"NAME", "ACTOR", "PARAMETERS"}};
+        for (const Preset& preset : presets) {
+            std::string params;
+            for (const auto& [name, value] : preset.params) {
+                std::string shown = value;
+                if (shown.size() > kListedValueLength)
+                    shown = shown.substr(0, kListedValueLength) + "...";
+                params += (params.empty() ? "" : " ") + name + "=" + shown;
+            }
+            rows.push_back({preset.name, preset.actor, params.empty() ? "-" : params});
+        }
+        print_table(console.out, rows, "");
+        return 0;
+    }
+    if (cl.preset_action == "remove") {
+        const Preset preset = load_preset(cl.preset.name); // names the presets there are
+        const std::filesystem::path path = presets_dir() / (preset.name + ".preset");
+        std::error_code ec;
+        if (!std::filesystem::remove(path, ec))
+            throw Error("cannot remove " + path.string() + ": " + ec.message());
+        console.out << "removed preset '" << preset.name << "'\n";
+        return 0;
+    }
+    // The actor checks the values now, not the first render that uses them.
+    KN::System::init();
+    resolve_actor_names(cl.preset.actor, KN::list_actors());
+    ShowSettings check;
+    check.width = check.height = 64;
+    check.transition = kNoTransition;
+    check.preset = cl.preset.name;
+    check.preset_actor = cl.preset.actor;
+    check.preset_params = cl.preset.params;
+    Show show({{cl.preset.actor, false}}, check, console.err);
+    const std::filesystem::path path = save_preset(cl.preset, cl.force);
+    console.out << "saved preset '" << cl.preset.name << "' (" << cl.preset.actor << ") as "
+                << path.string() << '\n';
+    return 0;
+}
+
 } // namespace
 
 std::string version_text()
@@ -478,38 +573,96 @@ std::pair<std::string, std::string> parse_param(const std::string& text)
     return {text.substr(0, equals), text.substr(equals + 1)};
 }
 
-CommandLine parse_command_line(const std::vector<std::string>& args, std::ostream& out)
+namespace {
+
+// Parses args into the app made for cl and raw; false when help or the version was printed.
+bool parse_into(CLI::App& app, const std::vector<std::string>& args, std::ostream& out)
 {
-    CommandLine cl;
-    RawOptions raw;
-    auto app = make_app(cl, raw);
-    if (!args.empty() && !args.front().starts_with("-") &&
-        std::find(kCommands.begin(), kCommands.end(), args.front()) == kCommands.end())
-        throw UsageError("unknown command '" + args.front() + "'; the commands are list, info, "
-                         "render and play");
     std::vector<const char*> argv{"kaleon"};
     for (const std::string& arg : args)
         argv.push_back(arg.c_str());
     try {
-        app->parse(static_cast<int>(argv.size()), argv.data());
+        app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::CallForHelp&) {
-        out << app->help();
-        return CommandLine{};
+        out << app.help();
+        return false;
     } catch (const CLI::CallForVersion& e) {
         out << e.what() << '\n';
-        return CommandLine{};
+        return false;
     } catch (const CLI::CallForAllHelp&) {
-        out << app->help("", CLI::AppFormatMode::All);
-        return CommandLine{};
+        out << app.help("", CLI::AppFormatMode::All);
+        return false;
     } catch (const CLI::ParseError& e) {
         throw UsageError(e.what());
     }
+    return true;
+}
+
+// args with what the settings file adds for the chosen command put right after the command's
+// name, so that the command line still wins; args itself when the file adds nothing.
+std::vector<std::string> with_settings(const std::vector<std::string>& args, CLI::App& app,
+                                       const RawOptions& raw, std::filesystem::path& file)
+{
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    if (chosen.empty())
+        return args;
+    CLI::App& command = *chosen.front();
+    file = config_file_path();
+    const std::vector<ConfigSetting> settings = read_config_file(file);
+    if (settings.empty())
+        return args;
+    const auto has = [&](const std::string& name) {
+        return command.get_option_no_throw(name) != nullptr;
+    };
+    // A preset brings its own actor.
+    const auto given = [&](const std::string& name) {
+        const CLI::Option* option = command.get_option_no_throw(name);
+        return (option && option->count() > 0) || (name == "--actor" && !raw.preset.empty());
+    };
+    const std::vector<std::string> extra =
+        config_arguments(settings, command.get_name(), has, given, file);
+    std::vector<std::string> merged = args;
+    const auto at = std::find(merged.begin(), merged.end(), command.get_name());
+    merged.insert(at + 1, extra.begin(), extra.end());
+    return merged;
+}
+
+} // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& args, std::ostream& out)
+{
+    if (!args.empty() && !args.front().starts_with("-") &&
+        std::find(kCommands.begin(), kCommands.end(), args.front()) == kCommands.end())
+        throw UsageError("unknown command '" + args.front() + "'; the commands are list, info, "
+                         "render, play and preset");
+    CommandLine cl;
+    RawOptions raw;
+    auto app = make_app(cl, raw);
+    if (!parse_into(*app, args, out))
+        return CommandLine{};
+    if (cl.command == CommandLine::Command::render || cl.command == CommandLine::Command::play) {
+        std::filesystem::path file;
+        const std::vector<std::string> merged = with_settings(args, *app, raw, file);
+        if (merged != args) {
+            cl = CommandLine{};
+            raw = RawOptions{};
+            app = make_app(cl, raw);
+            try {
+                parse_into(*app, merged, out);
+            } catch (const UsageError& e) {
+                throw UsageError(std::string(e.what()) + " (with the settings of " +
+                                 file.string() + ")");
+            }
+        }
+    }
     ShowSettings* show = nullptr;
     PcmFormat* pcm = nullptr;
+    std::string* actors = nullptr;
     if (cl.command == CommandLine::Command::render) {
         const RenderOptions& o = cl.render;
         show = &cl.render.show;
         pcm = &cl.render.pcm;
+        actors = &cl.render.actors;
         cl.render.agc = !raw.no_agc;
         if (o.output.empty() && o.frames_dir.empty() && o.sheet.empty() && !o.null_output)
             throw UsageError("render: nothing to write; give -o FILE, --frames-dir DIR, --sheet "
@@ -519,13 +672,31 @@ CommandLine parse_command_line(const std::vector<std::string>& args, std::ostrea
     } else if (cl.command == CommandLine::Command::play) {
         show = &cl.play.show;
         pcm = &cl.play.pcm;
+        actors = &cl.play.actors;
         cl.play.agc = !raw.no_agc;
+    } else if (cl.command == CommandLine::Command::preset) {
+        if (cl.preset_action != "list")
+            check_preset_name(cl.preset.name);
+        if (cl.preset.actor.find(',') != std::string::npos || cl.preset.actor == "all")
+            throw UsageError("preset save: a preset is the look of one actor, not '" +
+                             cl.preset.actor + "'");
+        for (const std::string& param : raw.params)
+            cl.preset.params.push_back(parse_param(param));
     }
     if (show) {
         std::tie(show->width, show->height) = parse_size(raw.size);
         for (const std::string& param : raw.params)
             show->params.push_back(parse_param(param));
         pcm->encoding = parse_pcm_encoding(raw.pcm_encoding);
+        if (!raw.preset.empty()) {
+            const Preset preset = load_preset(raw.preset);
+            show->preset = preset.name;
+            show->preset_actor = preset.actor;
+            show->preset_params = preset.params;
+            const CLI::App* command = app->get_subcommands().front();
+            if (command->get_option("--actor")->count() == 0)
+                *actors = preset.actor;
+        }
     }
     return cl;
 }
@@ -545,6 +716,8 @@ int run(const std::vector<std::string>& args, Console& console)
             return command_render(cl.render, console);
         case CommandLine::Command::play:
             return play(cl.play, console);
+        case CommandLine::Command::preset:
+            return command_preset(cl, console);
         }
     } catch (const UsageError& e) {
         const bool command = !args.empty() && std::find(kCommands.begin(), kCommands.end(),

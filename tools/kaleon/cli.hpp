@@ -12,6 +12,7 @@
 #define KALEON_TOOLS_CLI_HPP
 
 #include "player.hpp"
+#include "presets.hpp"
 #include "render.hpp"
 
 #include <string>
@@ -21,16 +22,20 @@
 namespace kaleon_cli {
 
 struct CommandLine {
-    enum class Command { help, list, info, render, play };
+    enum class Command { help, list, info, render, play, preset };
     Command command = Command::help; // help: the help or version text was already printed
     std::string actor;               // info
     bool demo = false;               // --demo, the same as giving no input
+    std::string preset_action;       // preset: "save", "list" or "remove"
+    Preset preset;                   // preset save and remove
+    bool force = false;              // preset save: replace one of that name
     RenderOptions render;
     PlayOptions play;
 };
 
-// Parses the arguments after the program name. Prints the help text to out for --help. Throws
-// UsageError with a message naming the option and what was wrong.
+// Parses the arguments after the program name. Prints the help text to out for --help. For
+// render and play the settings file (config_file.hpp) fills in what the arguments leave out,
+// and --preset is read. Throws UsageError with a message naming the option and what was wrong.
 CommandLine parse_command_line(const std::vector<std::string>& args, std::ostream& out);
 
 // "640x400" → {640, 400}; throws UsageError for anything else or a size out of bounds.

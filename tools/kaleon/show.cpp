@@ -168,6 +168,23 @@ Show::Show(const std::vector<ActorChoice>& sequence, const ShowSettings& setting
     if (m_turns.empty())
         throw Error("none of the actors could be rendered");
 
+    if (!m_settings.preset.empty()) {
+        auto it = std::find_if(m_performers.begin(), m_performers.end(), [&](const Performer& p) {
+            return p.name == m_settings.preset_actor;
+        });
+        if (it == m_performers.end())
+            throw Error("the preset '" + m_settings.preset + "' is a look of '" +
+                        m_settings.preset_actor + "', which is not among the actors chosen");
+        for (const auto& [name, value] : m_settings.preset_params) {
+            KalParam* param = kal_param_list_get(it->actor->get_params(), name.c_str());
+            if (!param)
+                throw Error("the preset '" + m_settings.preset + "' sets '" + name + "', which '" +
+                            it->name + "' does not have");
+            if (kal_param_set_from_string(param, value.c_str()) != KAL_OK)
+                throw Error("the preset '" + m_settings.preset + "' gives '" + name +
+                            "' the value '" + value + "': " + param_refusal_reason(param, value));
+        }
+    }
     for (const auto& [name, value] : m_settings.params) {
         bool found = false;
         for (Performer& p : m_performers) {

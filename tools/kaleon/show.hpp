@@ -24,6 +24,10 @@ struct ShowSettings {
     int height = 400;
     int depth = 0; // 8 or 32; 0: the highest depth each actor offers
     std::vector<std::pair<std::string, std::string>> params; // applied to every actor having it
+    // A saved look: its parameters go to its actor alone, before params (which win).
+    std::string preset;       // the preset's name, for messages; empty: none
+    std::string preset_actor;
+    std::vector<std::pair<std::string, std::string>> preset_params;
     std::string transition = "slide_up";                      // or kNoTransition
     double transition_seconds = 1.0;
 };
