@@ -1,5 +1,6 @@
 #include "audio_source.hpp"
 
+#include "audio_decoder.hpp"
 #include "errors.hpp"
 
 #include <algorithm>
@@ -54,11 +55,11 @@ private:
 
 class SndfileSource final : public AudioSource {
 public:
-    explicit SndfileSource(const std::string& path) : m_path(path)
+    // Reads file, named path in messages (a decoded copy keeps its original's name).
+    SndfileSource(SNDFILE* file, const SF_INFO& info, const std::string& path)
+        : m_path(path), m_info(info)
     {
-        m_file.reset(sf_open(path.c_str(), SFM_READ, &m_info));
-        if (!m_file)
-            throw Error("cannot read audio file '" + path + "': " + sf_strerror(nullptr));
+        m_file.reset(file);
         if (m_info.channels <= 0 || m_info.samplerate <= 0)
             throw Error("audio file '" + path + "' holds no audio");
         // A stream cut short (or one whose header gives no length) announces SF_COUNT_MAX
@@ -289,7 +290,24 @@ std::unique_ptr<AudioSource> open_demo_source()
 
 std::unique_ptr<AudioSource> open_file_source(const std::string& path)
 {
-    return std::make_unique<SndfileSource>(path);
+    SF_INFO info{};
+    if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info))
+        return std::make_unique<SndfileSource>(file, info, path);
+    const std::string reason = sf_strerror(nullptr);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw Error("cannot read audio file '" + path + "': " + reason);
+    // AAC, Opus, WMA and the like: ffmpeg decodes what libsndfile does not know.
+    try {
+        const DecodedAudio decoded(path);
+        SNDFILE* file = sf_open(decoded.path().c_str(), SFM_READ, &info);
+        if (!file)
+            throw Error(std::string("cannot read ffmpeg's decoding: ") + sf_strerror(nullptr));
+        return std::make_unique<SndfileSource>(file, info, path);
+    } catch (const Error& e) {
+        throw Error("cannot read audio file '" + path + "': " + reason + " (libsndfile); " +
+                    e.what());
+    }
 }
 
 } // namespace kaleon_cli

@@ -55,9 +55,10 @@ public:
 
 // The built-in demo music.
 std::unique_ptr<AudioSource> open_demo_source();
-// An audio file read through libsndfile (WAV, FLAC, OGG, MP3, ...). Mono is given to both
-// channels; of more than two channels the first two are used. Throws Error with libsndfile's
-// reason when the file cannot be opened or holds no audio.
+// An audio file read through libsndfile (WAV, FLAC, OGG, MP3, ...), or else decoded by ffmpeg
+// (M4A/AAC, Opus, WMA, ...; see audio_decoder.hpp). Mono is given to both channels; of more
+// than two channels the first two are used. Throws Error with libsndfile's reason (and
+// ffmpeg's) when the file cannot be opened or holds no audio.
 std::unique_ptr<AudioSource> open_file_source(const std::string& path);
 // Raw PCM read from fd (standard input for "-") until it ends, named name in messages. Throws
 // UsageError for a rate or channel count out of bounds.

@@ -5,6 +5,7 @@
 #include "demo_music.hpp"
 #include "errors.hpp"
 #include "test_support.hpp"
+#include "video_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <thread>
 #include <cstring>
 #include <vector>
@@ -270,6 +272,60 @@ TEST_F(SongInfo, TagsNameTheSongElseTheFileAndLengthIsInMilliseconds)
         EXPECT_EQ(kal_songinfo_get_length(song), 1500);
         EXPECT_EQ(kal_songinfo_get_elapsed(song), 250);
         kal_songinfo_free(song);
+    }
+}
+
+// Formats libsndfile refuses (AAC in MP4, Opus in Matroska, WMA), made by ffmpeg from a 1.3 s
+// tone with tags.
+TEST_F(SongInfo, FormatsOnlyFfmpegReadsAreDecodedWithTheirTagsAndLength)
+{
+    if (!find_program("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    for (const char* name : {"song.m4a", "song.mka", "song.wma"}) {
+        SCOPED_TRACE(name);
+        const fs::path path = dir / name;
+        const std::string made = output_of(
+            "ffmpeg -v error -f lavfi -i sine=frequency=440:duration=1.3 -ac 2 -ar 48000 "
+            "-metadata title='First Light' -metadata artist='The Tones' -y " +
+            shell_quoted(path.string()) + " 2>&1; echo status=$?");
+        ASSERT_NE(made.find("status=0"), std::string::npos) << made;
+        SF_INFO info{};
+        ASSERT_EQ(sf_open(path.c_str(), SFM_READ, &info), nullptr) << "libsndfile reads it now";
+
+        auto source = open_file_source(path.string());
+        EXPECT_EQ(source->name(), path.string());
+        EXPECT_EQ(source->rate(), 48000);
+        EXPECT_NEAR(static_cast<double>(source->length()) / 48000, 1.3, 0.03);
+        EXPECT_EQ(source->tags().title, "First Light");
+        EXPECT_EQ(source->tags().artist, "The Tones");
+        std::vector<float> left(48000), right(48000);
+        source->seek(4800);
+        ASSERT_EQ(source->read(left.data(), right.data(), left.size()), left.size());
+        float peak = 0;
+        for (float sample : left)
+            peak = std::max(peak, std::abs(sample));
+        EXPECT_GT(peak, 0.05f) << "no sound decoded";
+        // Nothing stays behind in the temporary folder.
+        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("kaleon-audio-") &&
+                         fs::exists(entry.path() / "audio.wav"))
+                << entry.path();
+    }
+}
+
+TEST_F(SongInfo, FileNeitherLibsndfileNorFfmpegReadsGivesBothReasons)
+{
+    if (!find_program("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    std::ofstream(dir / "notes.m4a") << "these are notes, not music";
+    try {
+        open_file_source((dir / "notes.m4a").string());
+        FAIL() << "opened";
+    } catch (const Error& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("notes.m4a"), std::string::npos) << message;
+        EXPECT_NE(message.find("(libsndfile)"), std::string::npos) << message;
+        EXPECT_NE(message.find("ffmpeg cannot decode it either: "), std::string::npos) << message;
     }
 }
 
