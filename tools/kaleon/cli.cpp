@@ -42,8 +42,9 @@ Examples:
 
 const char* const kRenderFooter = R"(
 At least one output is needed: -o, --frames-dir, --sheet or --null. Video files are written
-through the ffmpeg program (Debian package ffmpeg): .mp4 (H.264 + AAC), .webm (VP9 + Opus) or
-.gif (no sound), with the input's sound. A stream on standard input ('-') is rendered until it
+through the ffmpeg program (Debian package ffmpeg): .mp4, .mkv, .mov (H.264 + AAC), .webm (VP9 +
+Opus) or .gif (no sound), with the input's sound; -o - with --container streams to standard
+output. A stream on standard input ('-') is rendered until it
 ends; several actors then take turns of 20 s unless --switch or --switch-beats says otherwise.
 
 Examples:
@@ -53,6 +54,8 @@ Examples:
   kaleon render song.flac -a moriv --depth 32 --duration 30 --frames-dir out
   kaleon render song.wav -a zembra -p plasma_effect=false --seed 7 --every 5 --frames-dir out
   kaleon render -a tundral --duration 5 -o loop.gif
+  kaleon render song.m4a -a moriv --quality 16 --bitrate 8M -o song.mkv
+  kaleon render song.ogg -a zembra -o - --container mkv | mpv -
   ffmpeg -i song.m4a -f s16le -ar 44100 -ac 2 - | kaleon render - -a quenzel -o song.mp4
 )";
 
@@ -98,6 +101,28 @@ CLI::Validator number_check(bool allow_zero, bool integer)
                                (allow_zero ? value >= 0 : value > 0) &&
                                (!integer || value == std::floor(value));
             return valid ? std::string() : "'" + text + "' is not " + wanted;
+        },
+        "", "");
+}
+
+// "4M", "800k", "2.5M", "1000000".
+CLI::Validator bitrate_check()
+{
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            std::size_t digits = 0, dots = 0;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                const char c = text[i];
+                if (c >= '0' && c <= '9')
+                    ++digits;
+                else if (c == '.' && digits > 0)
+                    ++dots;
+                else if (i + 1 != text.size() || (c != 'k' && c != 'K' && c != 'M'))
+                    return "'" + text + "' is not a bitrate such as 4M or 800k";
+            }
+            return digits > 0 && dots <= 1 && text.back() != '.'
+                       ? std::string()
+                       : "'" + text + "' is not a bitrate such as 4M or 800k";
         },
         "", "");
 }
@@ -234,8 +259,22 @@ std::unique_ptr<CLI::App> make_app(CommandLine& cl, RawOptions& raw)
         ->check(number_check(true, false))
         ->type_name("SECONDS");
     render->add_option("-o,--output", o.output,
-                       "Write a video file with the sound: .mp4, .webm or .gif (through ffmpeg)")
+                       "Write a video file with the sound: .mp4, .mkv, .mov, .webm or .gif "
+                       "(through ffmpeg); - streams it to standard output (with --container)")
         ->type_name("FILE");
+    render->add_option("--container", o.encoding.container,
+                       "Video format whatever the file's name: mp4, mkv, mov, webm or gif")
+        ->type_name("FORMAT");
+    render->add_option("--quality,--crf", o.encoding.quality,
+                       "Picture quality as the encoder's CRF: lower is better and larger (H.264 "
+                       "0-51, default 21; VP9 0-63, default 32)")
+        ->check(CLI::Range(0, 63).description(""))
+        ->type_name("CRF");
+    render->add_option("--bitrate", o.encoding.bitrate,
+                       "Video bitrate such as 4M or 800k: alone an average, with --quality a "
+                       "ceiling")
+        ->check(bitrate_check())
+        ->type_name("RATE");
     render->add_option("--frames-dir", o.frames_dir,
                        "Write PNG frames frame_00000.png, frame_00001.png, ... into DIR (made "
                        "when missing)")
@@ -668,7 +707,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args, std::ostrea
             throw UsageError("render: nothing to write; give -o FILE, --frames-dir DIR, --sheet "
                              "FILE or --null");
         if (!o.output.empty())
-            video_format_for(o.output);
+            check_video_encoding(o.output, o.encoding);
+        else if (!o.encoding.container.empty() || o.encoding.quality >= 0 ||
+                 !o.encoding.bitrate.empty())
+            throw UsageError("--container, --quality and --bitrate are for a video file: give "
+                             "-o FILE");
     } else if (cl.command == CommandLine::Command::play) {
         show = &cl.play.show;
         pcm = &cl.play.pcm;

@@ -174,7 +174,8 @@ RenderResult render(const RenderOptions& options, Console& console)
     std::unique_ptr<VideoFileSink> video;
     if (!options.output.empty()) {
         video = std::make_unique<VideoFileSink>(options.output, options.show.width,
-                                                options.show.height, options.fps, rate);
+                                                options.show.height, options.fps, rate,
+                                                options.encoding);
         if (!video_has_sound(video->format()) && !options.quiet)
             console.err << "kaleon: note: " << options.output << " will have no sound (GIF)\n";
     }

@@ -11,6 +11,7 @@
 #include "audio_source.hpp"
 #include "frame_sink.hpp"
 #include "show.hpp"
+#include "video_file.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -44,7 +45,8 @@ struct RenderOptions {
     double duration = 0; // seconds; 0: not given
     int64_t frames = 0;  // 0: not given
     double start = 0;    // seconds into the input
-    std::string output;  // video file (.mp4, .webm, .gif)
+    std::string output;  // video file (.mp4, .mkv, .mov, .webm, .gif), or "-": standard output
+    VideoEncoding encoding;
     std::string frames_dir;
     std::string sheet;
     bool null_output = false; // draw and discard: the actors' cost alone

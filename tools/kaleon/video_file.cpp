@@ -62,19 +62,51 @@ void close_fd(int& fd)
     fd = -1;
 }
 
+const std::pair<const char*, VideoFormat> kFormats[] = {
+    {"mp4", VideoFormat::mp4}, {"mkv", VideoFormat::mkv}, {"mov", VideoFormat::mov},
+    {"webm", VideoFormat::webm}, {"gif", VideoFormat::gif}};
+
+// MP4 and QuickTime put their index at the end; a stream cannot go back for it, so it is cut
+// into fragments that each carry their own.
+bool needs_index_at_start(VideoFormat format)
+{
+    return format == VideoFormat::mp4 || format == VideoFormat::mov;
+}
+
 } // namespace
 
 VideoFormat video_format_for(const fs::path& path)
 {
     const std::string extension = lower(path.extension().string());
-    if (extension == ".mp4")
-        return VideoFormat::mp4;
-    if (extension == ".webm")
-        return VideoFormat::webm;
-    if (extension == ".gif")
-        return VideoFormat::gif;
+    for (const auto& [name, format] : kFormats)
+        if (extension == "." + std::string(name))
+            return format;
     throw UsageError("--output: cannot tell the video format of " + quoted(path) +
-                     "; give a name ending in .mp4, .webm or .gif");
+                     "; give a name ending in .mp4, .mkv, .mov, .webm or .gif, or --container");
+}
+
+VideoFormat video_format_named(const std::string& name)
+{
+    for (const auto& [known, format] : kFormats)
+        if (lower(name) == known)
+            return format;
+    throw UsageError("--container: unknown format '" + name + "'; use mp4, mkv, mov, webm or gif");
+}
+
+VideoFormat check_video_encoding(const std::string& output, const VideoEncoding& encoding)
+{
+    if (output == kStandardOutput && encoding.container.empty())
+        throw UsageError("-o -: give the format to stream with --container (mp4, mkv, mov, webm "
+                         "or gif)");
+    const VideoFormat format = encoding.container.empty() ? video_format_for(output)
+                                                          : video_format_named(encoding.container);
+    if (format == VideoFormat::gif && (encoding.quality >= 0 || !encoding.bitrate.empty()))
+        throw UsageError("--quality and --bitrate do not apply to GIF");
+    const int best = format == VideoFormat::webm ? 63 : 51; // VP9's CRF scale, else H.264's
+    if (encoding.quality > best)
+        throw UsageError("--quality: " + std::to_string(encoding.quality) + " is out of bounds: " +
+                         "0 (best) to " + std::to_string(best) + " for this format");
+    return format;
 }
 
 bool video_has_sound(VideoFormat format)
@@ -102,8 +134,10 @@ std::optional<fs::path> find_program(const std::string& name)
 }
 
 std::vector<std::string> ffmpeg_arguments(VideoFormat format, int width, int height, int fps,
-                                          int audio_rate, const std::string& output)
+                                          int audio_rate, const std::string& output,
+                                          const VideoEncoding& encoding)
 {
+    const bool stream = output == kStandardOutput;
     std::vector<std::string> args{"ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel",
                                   "error", "-y"};
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -129,20 +163,42 @@ std::vector<std::string> ffmpeg_arguments(VideoFormat format, int width, int hei
         args.insert(args.end(), {"-map", "1:a"});
     // 4:2:0 video wants even sides; an odd one gets a black line.
     const std::string even = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
+    const bool bitrate = !encoding.bitrate.empty();
+    const auto crf = [&](int fallback) {
+        return std::to_string(encoding.quality >= 0 ? encoding.quality : fallback);
+    };
     switch (format) {
     case VideoFormat::mp4:
-        // A bitrate ceiling keeps grainy actors (noise does not compress) to a sane size.
-        args.insert(args.end(), {"-vf", even, "-c:v", "libx264", "-preset", "superfast", "-crf",
-                                 "21", "-maxrate", "10M", "-bufsize", "20M", "-pix_fmt",
-                                 "yuv420p"});
+    case VideoFormat::mkv:
+    case VideoFormat::mov:
+        args.insert(args.end(), {"-vf", even, "-c:v", "libx264", "-preset", "superfast"});
+        if (bitrate && encoding.quality < 0) {
+            args.insert(args.end(), {"-b:v", encoding.bitrate});
+        } else {
+            // A bitrate ceiling keeps grainy actors (noise does not compress) to a sane size.
+            const std::string ceiling = bitrate ? encoding.bitrate : "10M";
+            args.insert(args.end(), {"-crf", crf(21), "-maxrate", ceiling, "-bufsize",
+                                     bitrate ? encoding.bitrate : "20M"});
+        }
+        args.insert(args.end(), {"-pix_fmt", "yuv420p"});
         if (sound)
             args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
-        args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
+        if (needs_index_at_start(format))
+            args.insert(args.end(), {"-movflags", stream ? "frag_keyframe+empty_moov+default_base_moof"
+                                                         : "+faststart"});
+        args.insert(args.end(), {"-f", format == VideoFormat::mp4   ? "mp4"
+                                       : format == VideoFormat::mov ? "mov"
+                                                                    : "matroska"});
         break;
     case VideoFormat::webm:
         args.insert(args.end(), {"-vf", even, "-c:v", "libvpx-vp9", "-deadline", "realtime",
-                                 "-cpu-used", "8", "-row-mt", "1", "-b:v", "0", "-crf", "32",
-                                 "-pix_fmt", "yuv420p"});
+                                 "-cpu-used", "8", "-row-mt", "1"});
+        // VP9 with a CRF and a bitrate is constrained quality; a bitrate alone an average.
+        if (bitrate && encoding.quality < 0)
+            args.insert(args.end(), {"-b:v", encoding.bitrate});
+        else
+            args.insert(args.end(), {"-b:v", bitrate ? encoding.bitrate : "0", "-crf", crf(32)});
+        args.insert(args.end(), {"-pix_fmt", "yuv420p"});
         // Opus encodes at 48 kHz only.
         if (sound)
             args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k", "-ar", "48000"});
@@ -155,13 +211,20 @@ std::vector<std::string> ffmpeg_arguments(VideoFormat format, int width, int hei
                                  "-loop", "0", "-f", "gif"});
         break;
     }
+    if (stream) {
+        args.push_back("pipe:1");
+        return args;
+    }
     args.push_back(output);
     return args;
 }
 
-VideoFileSink::VideoFileSink(fs::path path, int width, int height, int fps, int audio_rate)
-    : m_path(std::move(path)), m_format(video_format_for(m_path)), m_width(width),
-      m_height(height), m_fps(fps), m_audio_rate(video_has_sound(m_format) ? audio_rate : 0)
+VideoFileSink::VideoFileSink(fs::path path, int width, int height, int fps, int audio_rate,
+                             const VideoEncoding& encoding)
+    : m_path(std::move(path)), m_encoding(encoding),
+      m_format(check_video_encoding(m_path.string(), encoding)),
+      m_to_stdout(m_path == kStandardOutput), m_width(width), m_height(height), m_fps(fps),
+      m_audio_rate(video_has_sound(m_format) ? audio_rate : 0)
 {
     const std::optional<fs::path> ffmpeg = find_program("ffmpeg");
     if (!ffmpeg)
@@ -169,7 +232,10 @@ VideoFileSink::VideoFileSink(fs::path path, int width, int height, int fps, int 
                     ": the ffmpeg program was not found on PATH; install it (Debian package "
                     "'ffmpeg': apt-get install ffmpeg)");
     m_ffmpeg = *ffmpeg;
-    check_output_file(m_path);
+    if (!m_to_stdout)
+        check_output_file(m_path);
+    else if (::isatty(STDOUT_FILENO))
+        throw Error("-o -: standard output is a terminal; pipe it into a program or a file");
 }
 
 VideoFileSink::~VideoFileSink()
@@ -228,7 +294,8 @@ void VideoFileSink::fail(const std::string& what)
 void VideoFileSink::begin()
 {
     ::signal(SIGPIPE, SIG_IGN); // a dead encoder shows as EPIPE, reported with its messages
-    m_output = std::make_unique<AtomicFile>(m_path);
+    if (!m_to_stdout)
+        m_output = std::make_unique<AtomicFile>(m_path);
     m_log_fd = ::memfd_create("ffmpeg-messages", MFD_CLOEXEC);
     if (m_log_fd < 0)
         throw Error(std::string("cannot start ffmpeg: ") + std::strerror(errno));
@@ -246,7 +313,8 @@ void VideoFileSink::begin()
             ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes); // a smaller pipe still works, only slower
 
     const std::vector<std::string> args = ffmpeg_arguments(
-        m_format, m_width, m_height, m_fps, m_audio_rate, m_output->temp_path().string());
+        m_format, m_width, m_height, m_fps, m_audio_rate,
+        m_to_stdout ? std::string(kStandardOutput) : m_output->temp_path().string(), m_encoding);
     std::vector<char*> argv;
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -255,7 +323,8 @@ void VideoFileSink::begin()
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, m_log_fd, 1);
+    if (!m_to_stdout)
+        posix_spawn_file_actions_adddup2(&actions, m_log_fd, 1);
     posix_spawn_file_actions_adddup2(&actions, m_log_fd, 2);
     posix_spawn_file_actions_adddup2(&actions, video_read, kVideoFd);
     if (audio_read >= 0)
@@ -344,7 +413,8 @@ void VideoFileSink::finish()
                                        std::to_string(WTERMSIG(status))
                                  : "ffmpeg failed with status " +
                                        std::to_string(WEXITSTATUS(status)));
-    m_output->commit();
+    if (m_output)
+        m_output->commit();
     m_output.reset();
 }
 

@@ -1,6 +1,8 @@
 // Video files through the ffmpeg program: the surfaces' own pixels are piped in as they are
 // rendered (no temporary pictures), the source audio beside them on a second pipe, and ffmpeg encodes and
-// muxes. MP4 (H.264 + AAC), WebM (VP9 + Opus) or GIF (no sound), chosen by the file's extension.
+// muxes. MP4, Matroska and QuickTime (H.264 + AAC), WebM (VP9 + Opus) or GIF (no sound), chosen
+// by the file's extension or by name (--container, which "-o -" needs to stream to standard
+// output). The quality (CRF) and a bitrate can be chosen; the defaults suit most music videos.
 //
 // ffmpeg writes a temporary file in the target's folder that is renamed over the target only
 // when the encoder finished cleanly, so a failed or interrupted render leaves no half-written
@@ -23,11 +25,27 @@
 
 namespace kaleon_cli {
 
-enum class VideoFormat { mp4, webm, gif };
+enum class VideoFormat { mp4, webm, gif, mkv, mov };
+
+// The output "-": the video streams to standard output.
+inline constexpr const char* kStandardOutput = "-";
 
 // By extension, case-insensitively; throws UsageError naming the extensions known.
 VideoFormat video_format_for(const std::filesystem::path& path);
+// By name ("mp4", "mkv", "mov", "webm", "gif"); throws UsageError naming the names known.
+VideoFormat video_format_named(const std::string& name);
 bool video_has_sound(VideoFormat format);
+
+// How the video is encoded; the defaults are what kaleon always did.
+struct VideoEncoding {
+    std::string container; // a format name; empty: by the file's extension
+    int quality = -1;      // the encoder's CRF (lower is better); -1: the format's default
+    std::string bitrate;   // "4M", "800k"; alone an average, with quality a ceiling
+};
+
+// The format a render writes: the container's when given, else the extension's. Throws
+// UsageError when neither says, or for a quality or bitrate the format cannot use.
+VideoFormat check_video_encoding(const std::string& output, const VideoEncoding& encoding);
 
 // The first executable named name in the folders of $PATH, or nothing.
 std::optional<std::filesystem::path> find_program(const std::string& name);
@@ -35,14 +53,18 @@ std::optional<std::filesystem::path> find_program(const std::string& name);
 // What ffmpeg is told: frames of width × height 32-bit pixels (bytes blue, green, red, alpha)
 // at fps on fd 3, and with audio_rate > 0
 // interleaved stereo s16le at that rate on fd 4, encoded into output.
+// output kStandardOutput: ffmpeg's own standard output.
 std::vector<std::string> ffmpeg_arguments(VideoFormat format, int width, int height, int fps,
-                                          int audio_rate, const std::string& output);
+                                          int audio_rate, const std::string& output,
+                                          const VideoEncoding& encoding = {});
 
 class VideoFileSink {
 public:
     // Checks that ffmpeg is installed and that path can be written, before anything is drawn;
-    // throws Error saying what is missing. audio_rate 0: a video without sound.
-    VideoFileSink(std::filesystem::path path, int width, int height, int fps, int audio_rate);
+    // throws Error saying what is missing. audio_rate 0: a video without sound. path
+    // kStandardOutput streams to standard output (which must not be a terminal).
+    VideoFileSink(std::filesystem::path path, int width, int height, int fps, int audio_rate,
+                  const VideoEncoding& encoding = {});
     // Stops ffmpeg and removes its partial output unless finish() succeeded.
     ~VideoFileSink();
     VideoFileSink(const VideoFileSink&) = delete;
@@ -69,7 +91,9 @@ private:
     std::string encoder_messages();
 
     std::filesystem::path m_path;
+    VideoEncoding m_encoding;
     VideoFormat m_format;
+    bool m_to_stdout;
     int m_width, m_height, m_fps, m_audio_rate;
     std::filesystem::path m_ffmpeg;
     std::unique_ptr<AtomicFile> m_output;

@@ -105,6 +105,48 @@ TEST_F(VideoFile, WebmAndGifByExtensionOddSizesIncluded)
     EXPECT_TRUE(facts.audio.empty());
 }
 
+TEST_F(VideoFile, MkvAndMovByExtensionAndEveryContainerStreamsToStandardOutput)
+{
+    ASSERT_EQ(render_to("clip.mkv", {"--frames", "15"}).status, 0);
+    ASSERT_EQ(render_to("clip.MOV", {"--frames", "15"}).status, 0);
+    for (const char* file : {"clip.mkv", "clip.MOV"}) {
+        StreamFacts facts = probe(dir / file);
+        EXPECT_EQ(facts.video["codec_name"], "h264") << file;
+        EXPECT_EQ(facts.video["nb_read_frames"], "15") << file;
+        EXPECT_EQ(facts.audio["codec_name"], "aac") << file;
+    }
+
+    const fs::path command = kaleon_command();
+    if (!fs::exists(command))
+        GTEST_SKIP() << command << " is not built";
+    struct Case {
+        const char* container;
+        const char* video;
+        const char* audio;
+    };
+    for (const Case& c : {Case{"mp4", "h264", "aac"}, Case{"mkv", "h264", "aac"},
+                          Case{"mov", "h264", "aac"}, Case{"webm", "vp9", "opus"}}) {
+        const std::string line =
+            "set -o pipefail; " + shell_quoted(command.string()) +
+            " render --demo --start 4 -a tundral --size 96x64 --frames 15 -q -o - --container " +
+            c.container +
+            " | ffprobe -v error -count_frames -show_entries "
+            "stream=codec_name,nb_read_frames -of csv=p=0 - 2>&1; echo status=$?";
+        const std::string said = output_of("bash -c " + shell_quoted(line));
+        EXPECT_NE(said.find(std::string(c.video) + ",15"), std::string::npos) << c.container << said;
+        EXPECT_NE(said.find(c.audio), std::string::npos) << c.container << said;
+        EXPECT_NE(said.find("status=0"), std::string::npos) << c.container << said;
+    }
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"clip.MOV", "clip.mkv"}));
+}
+
+TEST_F(VideoFile, LowerQualityMakesASmallerFile)
+{
+    ASSERT_EQ(render_to("fine.mp4", {"--frames", "20", "--quality", "8"}).status, 0);
+    ASSERT_EQ(render_to("coarse.mp4", {"--frames", "20", "--crf", "45"}).status, 0);
+    EXPECT_LT(fs::file_size(dir / "coarse.mp4"), fs::file_size(dir / "fine.mp4"));
+}
+
 TEST_F(VideoFile, RawPcmOnStandardInputIsRenderedUntilItEnds)
 {
     const fs::path command = kaleon_command();
@@ -183,9 +225,41 @@ TEST_F(VideoFile, InterruptedRenderLeavesNoFile)
     EXPECT_TRUE(entries(dir).empty());
 }
 
+// Where each option lands on ffmpeg's command line.
+TEST(VideoFormats, QualityAndBitrateBecomeTheEncodersRateControl)
+{
+    struct Case {
+        VideoFormat format;
+        VideoEncoding encoding;
+        std::string output;
+        std::vector<std::string> present, absent;
+    };
+    for (const Case& c : {
+             Case{VideoFormat::mp4, {}, "a.mp4", {"-crf 21", "-maxrate 10M", "+faststart", "-f mp4"}, {"-b:v"}},
+             Case{VideoFormat::mkv, {"", 18, ""}, "a.mkv", {"-crf 18", "-f matroska"}, {"movflags"}},
+             Case{VideoFormat::mov, {"", -1, "3M"}, "a.mov", {"-b:v 3M", "-f mov"}, {"-crf"}},
+             Case{VideoFormat::mp4, {"", 25, "2M"}, "a.mp4", {"-crf 25", "-maxrate 2M", "-bufsize 2M"}, {"-b:v"}},
+             Case{VideoFormat::webm, {}, "a.webm", {"-b:v 0", "-crf 32"}, {}},
+             Case{VideoFormat::webm, {"", 40, "1M"}, "a.webm", {"-b:v 1M", "-crf 40"}, {}},
+             Case{VideoFormat::webm, {"", -1, "1M"}, "a.webm", {"-b:v 1M"}, {"-crf"}},
+             Case{VideoFormat::mp4, {"mp4", -1, ""}, "-", {"frag_keyframe+empty_moov", "pipe:1"}, {"faststart"}},
+         }) {
+        std::string line;
+        for (const std::string& arg : ffmpeg_arguments(c.format, 64, 48, 30, 44100, c.output, c.encoding))
+            line += arg + " ";
+        for (const std::string& want : c.present)
+            EXPECT_NE(line.find(want), std::string::npos) << want << " in " << line;
+        for (const std::string& unwanted : c.absent)
+            EXPECT_EQ(line.find(unwanted), std::string::npos) << unwanted << " in " << line;
+    }
+}
+
 TEST(VideoFormats, ChosenByExtension)
 {
     EXPECT_EQ(video_format_for("a.mp4"), VideoFormat::mp4);
+    EXPECT_EQ(video_format_for("a.MKV"), VideoFormat::mkv);
+    EXPECT_EQ(video_format_for("a.mov"), VideoFormat::mov);
+    EXPECT_EQ(check_video_encoding("a.mp4", {"webm", -1, ""}), VideoFormat::webm);
     EXPECT_EQ(video_format_for("dir.x/A.WebM"), VideoFormat::webm);
     EXPECT_EQ(video_format_for("a.gif"), VideoFormat::gif);
     for (const char* name : {"a.avi", "mp4", "a.mp4.tmp", ""})
