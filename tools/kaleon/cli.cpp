@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <type_traits>
 #include <charconv>
 #include <cstdio>
 #include <cmath>
@@ -75,6 +76,8 @@ const char* const kPlayFooter = R"(
 Examples:
   kaleon play song.flac
   kaleon play --demo -a quenzel,zembra --switch 15 --fullscreen
+  kaleon play one.flac two.m4a three.ogg --switch-beats 32 --preset calm
+  kaleon play song.flac --start 90
   kaleon play --capture                        # what the computer is playing
   kaleon play --list-devices
   kaleon play --capture --device "Built-in Audio Analog Stereo"
@@ -139,15 +142,19 @@ struct RawOptions {
 };
 
 // The input and the show: the same options for render and play.
-CLI::Option* add_show_options(CLI::App* command, CommandLine& cl, std::string& input,
+// Input: one file for render, a list played in turn for play.
+template <typename Input>
+CLI::Option* add_show_options(CLI::App* command, CommandLine& cl, Input& input,
                               std::string& actors, ShowSettings& show, PcmFormat& pcm,
                               uint32_t& seed, RawOptions& raw)
 {
+    constexpr bool list = !std::is_same_v<Input, std::string>;
     CLI::Option* input_option =
         command
             ->add_option("input", input,
-                         "Audio file (WAV, FLAC, OGG, MP3, ...), or - for raw PCM on standard "
-                         "input")
+                         std::string(list ? "Audio files played in turn" : "Audio file") +
+                             " (WAV, FLAC, OGG, MP3, M4A, OPUS, ...), or - for raw PCM on "
+                             "standard input")
             ->type_name("FILE");
     command->add_flag("--demo", cl.demo, "Use the built-in demo music (default without a FILE)")
         ->excludes(input_option);
@@ -322,7 +329,7 @@ std::unique_ptr<CLI::App> make_app(CommandLine& cl, RawOptions& raw)
         "play", "Show the actors live in a window while audio plays or is captured");
     play->footer(std::string("\nKeys:\n") + kPlayerKeys + kPlayFooter);
     CLI::Option* input =
-        add_show_options(play, cl, p.input, p.actors, p.show, p.pcm, p.seed, raw);
+        add_show_options(play, cl, p.inputs, p.actors, p.show, p.pcm, p.seed, raw);
     CLI::Option* capture =
         play->add_flag("--capture", p.capture,
                        "Show live sound: by default what the computer plays (the monitor of "
@@ -337,8 +344,18 @@ std::unique_ptr<CLI::App> make_app(CommandLine& cl, RawOptions& raw)
         ->check(CLI::Range(1, 240).description(""))
         ->type_name("N")
         ->capture_default_str();
-    play->add_option("--switch", p.switch_seconds, "Move to the next actor every SECONDS")
-        ->check(number_check(false, false))
+    CLI::Option* play_switch =
+        play->add_option("--switch", p.switch_seconds, "Move to the next actor every SECONDS")
+            ->check(number_check(false, false))
+            ->type_name("SECONDS");
+    play->add_option("--switch-beats", p.switch_beats,
+                     "Move to the next actor after every N beats heard in the music")
+        ->check(number_check(false, true))
+        ->excludes(play_switch)
+        ->type_name("N");
+    play->add_option("--start", p.start, "Start SECONDS into the (first) file")
+        ->check(number_check(true, false))
+        ->excludes(capture)
         ->type_name("SECONDS");
     play->add_flag("--fullscreen", p.fullscreen, "Start in full screen");
     play->add_option("--screenshots", p.screenshot_dir, "Folder the screenshot key writes into")
@@ -717,6 +734,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args, std::ostrea
         pcm = &cl.play.pcm;
         actors = &cl.play.actors;
         cl.play.agc = !raw.no_agc;
+        const auto& inputs = cl.play.inputs;
+        if (inputs.size() > 1 &&
+            std::find(inputs.begin(), inputs.end(), kStandardInput) != inputs.end())
+            throw UsageError("play: standard input ('-') cannot be part of a list of files");
     } else if (cl.command == CommandLine::Command::preset) {
         if (cl.preset_action != "list")
             check_preset_name(cl.preset.name);

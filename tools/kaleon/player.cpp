@@ -1,6 +1,7 @@
 #include "player.hpp"
 
 #include "agc.hpp"
+#include "beat.hpp"
 #include "errors.hpp"
 #include "font.hpp"
 #include "image.hpp"
@@ -147,6 +148,9 @@ struct Player::Impl {
     int rate = 44100;
 
     std::unique_ptr<AudioSource> source; // null while capturing
+    std::size_t song_index = 0;          // in options.inputs
+    std::string song;                    // its name, for the title
+    int64_t media_start_usecs = 0;       // the media clock at the song's first sample (--start)
     bool source_ended = false;
     std::vector<float> chunk_left, chunk_right, interleaved;
     // Sound queued to the device but not yet given to the actors, from frame `given` on.
@@ -157,6 +161,10 @@ struct Player::Impl {
     std::unique_ptr<Show> show;
     KN::Audio audio;
     AutoGain agc;
+    BeatDetector beats{44100};
+    int beats_heard = 0;
+    bool beat_switch_due = false;
+    std::string title_text;
     std::mt19937 random;
 
     bool running = true;
@@ -214,24 +222,68 @@ struct Player::Impl {
             device_name = name.empty() ? "the default input" : name;
             rate = have.freq;
             kal_time_set_mode(KAL_TIME_LIVE);
+            audio.set_rate(rate);
+            agc = AutoGain(rate);
+            beats = BeatDetector(rate);
         } else {
-            if (options.input.empty())
-                source = open_demo_source();
-            else if (options.input == kStandardInput)
-                source = open_pcm_source(STDIN_FILENO, options.pcm);
-            else
-                source = open_file_source(options.input);
-            rate = source->rate();
-            want.freq = rate;
-            device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-            if (!device)
-                throw Error("cannot open the sound output: " + sdl_error() +
-                            " (SDL_AUDIODRIVER=dummy plays without sound)");
-            kal_time_set_mode(KAL_TIME_MEDIA);
-            kal_time_set_media_usecs(0);
+            open_song(0, options.start);
         }
+    }
+
+    // Opens song index of the list (the demo music or standard input when there is no list)
+    // at start seconds, with a sound output at its rate.
+    void open_song(std::size_t index, double start)
+    {
+        const std::vector<std::string>& inputs = options.inputs;
+        std::unique_ptr<AudioSource> next;
+        if (inputs.empty())
+            next = open_demo_source();
+        else if (inputs[index] == kStandardInput)
+            next = open_pcm_source(STDIN_FILENO, options.pcm);
+        else
+            next = open_file_source(inputs[index]);
+        const int64_t first = std::llround(start * next->rate());
+        if (start > 0 && next->length() != kUnknownLength && first >= next->length())
+        {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.1f s", start);
+            throw Error(std::string("--start ") + seconds + " is past the end of " +
+                        next->name());
+        }
+        next->seek(first);
+        if (device)
+            SDL_CloseAudioDevice(device);
+        device = 0;
+        source = std::move(next);
+        song_index = index;
+        source_ended = false;
+        waiting_left.clear();
+        waiting_right.clear();
+        queued = given = 0;
+        rate = source->rate();
+        SDL_AudioSpec want{};
+        want.format = AUDIO_F32SYS;
+        want.channels = 2;
+        want.samples = 1024;
+        want.freq = rate;
+        SDL_AudioSpec have{};
+        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (!device)
+            throw Error("cannot open the sound output: " + sdl_error() +
+                        " (SDL_AUDIODRIVER=dummy plays without sound)");
+        kal_time_set_mode(KAL_TIME_MEDIA);
+        media_start_usecs = std::llround(start * 1e6);
+        kal_time_set_media_usecs(media_start_usecs);
         audio.set_rate(rate);
         agc = AutoGain(rate);
+        beats = BeatDetector(rate);
+        KalSongInfo* info = make_song_info(*source, start);
+        song = kal_songinfo_get_simple_name(info) ? kal_songinfo_get_simple_name(info) : "";
+        if (show)
+            show->new_song(info);
+        kal_songinfo_free(info);
+        if (show)
+            SDL_PauseAudioDevice(device, paused ? 1 : 0);
     }
 
     void open_window()
@@ -306,6 +358,11 @@ struct Player::Impl {
         apply_gain(left, count, gain);
         apply_gain(right, count, gain);
         audio.push(left, right, count);
+        if (options.switch_beats > 0 && beats.process(left, right, count) && !locked &&
+            ++beats_heard >= options.switch_beats) {
+            beats_heard = 0;
+            beat_switch_due = true;
+        }
     }
 
     // Gives the actors what the device has played, and moves the media clock there.
@@ -320,9 +377,17 @@ struct Player::Impl {
             waiting_right.erase(waiting_right.begin(), waiting_right.begin() + static_cast<std::ptrdiff_t>(count));
             given += static_cast<int64_t>(count);
         }
-        kal_time_set_media_usecs(given * 1000000 / rate);
-        if (source_ended && given >= queued)
-            running = false; // the song is over
+        kal_time_set_media_usecs(media_start_usecs + given * 1000000 / rate);
+        if (source_ended && given >= queued) {
+            // The song is over: the next of the list, or the end.
+            if (song_index + 1 < options.inputs.size()) {
+                open_song(song_index + 1, 0.0);
+                say("playing " + song);
+                update_title();
+            } else {
+                running = false;
+            }
+        }
     }
 
     void take_captured()
@@ -481,6 +546,8 @@ struct Player::Impl {
         char fps[32];
         std::snprintf(fps, sizeof fps, "%.1f fps", fps_measured);
         std::string title = "kaleon: " + actor();
+        if (!song.empty())
+            title = "kaleon: " + song + " - " + actor();
         if (show->turns() > 1)
             title += " (" + std::to_string(show->current() + 1) + "/" +
                      std::to_string(show->turns()) + ")";
@@ -492,6 +559,7 @@ struct Player::Impl {
         if (gain_db != 0.0f)
             title += " - gain " + gain_text(gain_db);
         SDL_SetWindowTitle(window, title.c_str());
+        title_text = title;
     }
 
     // The help text over a darkened box in the top left corner, drawn on a copy of the frame.
@@ -586,9 +654,12 @@ struct Player::Impl {
         }
         const double period = 1.0 / options.fps;
         next_frame = now - next_frame > period ? now + period : next_frame + period;
-        if (options.switch_seconds > 0 && !locked &&
-            show_clock - last_switch >= options.switch_seconds)
+        if ((options.switch_seconds > 0 && !locked &&
+             show_clock - last_switch >= options.switch_seconds) ||
+            beat_switch_due) {
+            beat_switch_due = false;
             switch_to(show->current() + 1);
+        }
 
         const KN::Video& picture = show->draw(audio, show_clock);
         current_picture = &picture;
@@ -618,7 +689,7 @@ Player::Player(const PlayOptions& options, Console& console)
     d.show = std::make_unique<Show>(resolve_actor_names(options.actors, KN::list_actors()),
                                     options.show, console.err);
     if (d.source) {
-        KalSongInfo* song = make_song_info(*d.source, 0.0);
+        KalSongInfo* song = make_song_info(*d.source, options.start);
         d.show->new_song(song);
         kal_songinfo_free(song);
     }
@@ -646,6 +717,8 @@ void Player::run()
 }
 
 const std::string& Player::actor() const { return m_impl->actor(); }
+const std::string& Player::song() const { return m_impl->song; }
+std::string Player::window_title() const { return m_impl->title_text; }
 int64_t Player::frames_presented() const { return m_impl->presented; }
 bool Player::paused() const { return m_impl->paused; }
 bool Player::locked() const { return m_impl->locked; }

@@ -22,7 +22,8 @@ namespace kaleon_cli {
 struct Console;
 
 struct PlayOptions {
-    std::string input; // audio file, "-" (raw PCM on standard input) or empty: the demo music
+    // Audio files played in turn, "-" alone (raw PCM on standard input) or none: the demo music.
+    std::vector<std::string> inputs;
     PcmFormat pcm;
     bool capture = false;
     std::string device; // capture device; empty: the monitor of the default output, else the
@@ -32,6 +33,8 @@ struct PlayOptions {
     ShowSettings show; // width and height: the window's first size
     int fps = 60;      // at most this many frames per second
     double switch_seconds = 0; // > 0: the next actor after this long, unless locked
+    int switch_beats = 0;      // > 0: the next actor after this many beats, unless locked
+    double start = 0;          // seconds into the first file
     uint32_t seed = 0;
     bool agc = true;
     bool fullscreen = false;
@@ -72,6 +75,9 @@ public:
 
     // For tests and the window title.
     const std::string& actor() const;
+    // The song playing ("" while capturing), as the window title shows it.
+    const std::string& song() const;
+    std::string window_title() const;
     int64_t frames_presented() const;
     bool paused() const;
     bool locked() const;

@@ -157,7 +157,7 @@ TEST(CommandLine, ParsesPlayAndRawInputOptions)
                            out);
     ASSERT_EQ(cl.command, CommandLine::Command::play);
     const PlayOptions& o = cl.play;
-    EXPECT_EQ(o.input, "-");
+    EXPECT_EQ(o.inputs, std::vector<std::string>{"-"});
     EXPECT_EQ(o.pcm.encoding, PcmFormat::Encoding::f32le);
     EXPECT_EQ(o.pcm.rate, 48000);
     EXPECT_EQ(o.pcm.channels, 1);

@@ -198,7 +198,7 @@ TEST_F(LivePlayer, SwitchesByItselfUnlessLockedAndEndsWithTheSong)
     sf_writef_short(file, samples.data(), 13230);
     sf_close(file);
 
-    options.input = song.string();
+    options.inputs = {song.string()};
     options.switch_seconds = 0.2;
     kaleon_cli::Player player(options, console);
     std::vector<std::string> seen;
@@ -210,6 +210,58 @@ TEST_F(LivePlayer, SwitchesByItselfUnlessLockedAndEndsWithTheSong)
     }
     EXPECT_GE(seen.size(), 2u);
     EXPECT_GT(player.frames_presented(), 5);
+}
+
+TEST_F(LivePlayer, PlaysAListInTurnNamingEachSongInTheTitle)
+{
+    for (const char* title : {"One", "Two"}) {
+        SF_INFO info{};
+        info.samplerate = title[0] == 'O' ? 22050 : 32000; // each song opens its own output
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        const fs::path path = dir / (std::string(title) + ".wav");
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        sf_set_string(file, SF_STR_TITLE, title);
+        std::vector<short> samples(static_cast<std::size_t>(info.samplerate) * 2 * 3 / 10, 1000);
+        sf_writef_short(file, samples.data(), info.samplerate * 3 / 10);
+        sf_close(file);
+        options.inputs.push_back(path.string());
+    }
+    kaleon_cli::Player player(options, console);
+    std::vector<std::string> titles;
+    const auto started = std::chrono::steady_clock::now();
+    while (player.step()) {
+        if (titles.empty() || titles.back() != player.window_title())
+            titles.push_back(player.window_title());
+        ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    }
+    EXPECT_EQ(player.song(), "Two");
+    EXPECT_TRUE(titles.front().starts_with("kaleon: One - tundral")) << titles.front();
+    EXPECT_TRUE(titles.back().starts_with("kaleon: Two - tundral")) << titles.back();
+}
+
+TEST_F(LivePlayer, SwitchesOnBeatsAndStartsWhereAsked)
+{
+    // The demo groove plays 120 beats per minute from its fourth second on.
+    options.start = 4;
+    options.switch_beats = 1;
+    kaleon_cli::Player player(options, console);
+    const auto started = std::chrono::steady_clock::now();
+    while (player.actor() == "tundral" && player.step())
+        ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5))
+            << "no beat heard";
+    EXPECT_EQ(player.actor(), "zembra");
+
+    options.start = 70;
+    try {
+        kaleon_cli::Player late(options, console);
+        FAIL() << "started past the end";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("--start 70.0 s is past the end of the demo music"),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 TEST_F(LivePlayer, CapturesFromTheDummyDevice)
