@@ -5,6 +5,8 @@
 #include "errors.hpp"
 #include "font.hpp"
 #include "image.hpp"
+#include "param_panel.hpp"
+#include "presets.hpp"
 #include "render.hpp"
 
 #include <SDL.h>
@@ -28,6 +30,10 @@ const char* const kPlayerKeys = R"(  right, n     next actor (through the transi
   space        pause
   up, down     input gain up or down by 3 db
   0            input gain back to 0 db
+  e            parameters of this actor on screen; with them shown:
+    [ ]          pick the previous or next parameter
+    - =          step it down or up (toggle a switch)
+    w            save the look as a preset (actor-1, actor-2, ...)
   h, f1        this help on screen
   q, escape    quit
 )";
@@ -171,6 +177,9 @@ struct Player::Impl {
     bool paused = false;
     bool locked = false;
     bool help = false;
+    bool panel = false; // the parameter panel
+    int picked = 0;     // the parameter the panel steps
+    std::string last_preset;
     float gain_db = 0.0f;
     int64_t presented = 0;
     double started = 0.0;
@@ -458,6 +467,26 @@ struct Player::Impl {
         }
     }
 
+    // The current actor's parameters as they are now, as a preset named after it.
+    void save_look()
+    {
+        try {
+            Preset look{unused_preset_name(actor()), actor(),
+                        param_values(show->params(show->current()))};
+            // Strings that a preset file cannot hold stay out; the rest of the look is kept.
+            std::erase_if(look.params, [](const auto& param) {
+                const std::string& value = param.second;
+                return value.find('\n') != std::string::npos ||
+                       (!value.empty() && (value.front() == ' ' || value.back() == ' '));
+            });
+            save_preset(look, false);
+            last_preset = look.name;
+            say("saved the look as preset '" + look.name + "'");
+        } catch (const Error& e) {
+            console.err << "kaleon: " << e.what() << '\n'; // the show goes on
+        }
+    }
+
     void on_key(SDL_Keycode key)
     {
         const std::size_t turns = show->turns();
@@ -502,6 +531,30 @@ struct Player::Impl {
         case SDLK_h:
         case SDLK_F1:
             help = !help;
+            break;
+        case SDLK_e:
+            panel = !panel;
+            picked = 0;
+            break;
+        case SDLK_LEFTBRACKET:
+        case SDLK_RIGHTBRACKET:
+            if (panel) {
+                const int count = kal_param_list_count(show->params(show->current()));
+                if (count > 0)
+                    picked = (picked + (key == SDLK_RIGHTBRACKET ? 1 : count - 1)) % count;
+            }
+            break;
+        case SDLK_MINUS:
+        case SDLK_EQUALS:
+        case SDLK_PLUS:
+        case SDLK_KP_MINUS:
+        case SDLK_KP_PLUS:
+            if (panel)
+                if (KalParam* param = kal_param_list_get_nth(show->params(show->current()), picked))
+                    step_param(param, key == SDLK_MINUS || key == SDLK_KP_MINUS ? -1 : 1);
+            break;
+        case SDLK_w:
+            save_look();
             break;
         case SDLK_q:
         case SDLK_ESCAPE:
@@ -562,7 +615,8 @@ struct Player::Impl {
         title_text = title;
     }
 
-    // The help text over a darkened box in the top left corner, drawn on a copy of the frame.
+    // The help text, or the parameter panel, over a darkened box in the top left corner, drawn
+    // on a copy of the frame.
     const void* with_help(const KN::Video& picture)
     {
         const int width = picture.get_width(), height = picture.get_height();
@@ -573,13 +627,18 @@ struct Player::Impl {
                             static_cast<std::size_t>(y) * picture.get_pitch()),
                         width, overlay.data() + static_cast<std::size_t>(y) * width);
         const int scale = width >= 960 ? 2 : 1;
-        std::vector<std::string> lines{"kaleon: " + actor() + ", gain " + gain_text(gain_db) +
-                                       (options.agc ? " after automatic gain" : "")};
-        std::string keys = kPlayerKeys;
-        for (std::size_t at = 0; at < keys.size();) {
-            const std::size_t end = keys.find('\n', at);
-            lines.push_back(keys.substr(at, end - at));
-            at = end == std::string::npos ? keys.size() : end + 1;
+        std::vector<std::string> lines;
+        if (panel) {
+            lines = panel_lines(actor(), show->params(show->current()), picked);
+        } else {
+            lines.push_back("kaleon: " + actor() + ", gain " + gain_text(gain_db) +
+                            (options.agc ? " after automatic gain" : ""));
+            std::string keys = kPlayerKeys;
+            for (std::size_t at = 0; at < keys.size();) {
+                const std::size_t end = keys.find('\n', at);
+                lines.push_back(keys.substr(at, end - at));
+                at = end == std::string::npos ? keys.size() : end + 1;
+            }
         }
         const int line_height = (kGlyphHeight + 3) * scale;
         std::size_t longest = 0;
@@ -610,8 +669,9 @@ struct Player::Impl {
         SDL_QueryTexture(texture, nullptr, nullptr, &tex_w, &tex_h);
         if (tex_w != picture.get_width() || tex_h != picture.get_height())
             make_texture(picture.get_width(), picture.get_height());
-        const void* pixels = help ? with_help(picture) : picture.get_pixels();
-        const int pitch = help ? picture.get_width() * 4 : picture.get_pitch();
+        const bool text = help || panel;
+        const void* pixels = text ? with_help(picture) : picture.get_pixels();
+        const int pitch = text ? picture.get_width() * 4 : picture.get_pitch();
         SDL_UpdateTexture(texture, nullptr, pixels, pitch);
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
@@ -718,6 +778,8 @@ void Player::run()
 
 const std::string& Player::actor() const { return m_impl->actor(); }
 const std::string& Player::song() const { return m_impl->song; }
+KalParamList* Player::actor_params() const { return m_impl->show->params(m_impl->show->current()); }
+const std::string& Player::last_preset() const { return m_impl->last_preset; }
 std::string Player::window_title() const { return m_impl->title_text; }
 int64_t Player::frames_presented() const { return m_impl->presented; }
 bool Player::paused() const { return m_impl->paused; }

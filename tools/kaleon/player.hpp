@@ -78,6 +78,10 @@ public:
     // The song playing ("" while capturing), as the window title shows it.
     const std::string& song() const;
     std::string window_title() const;
+    // The current actor's parameters, as the panel (e key) shows and changes them.
+    KalParamList* actor_params() const;
+    // The preset the w key saved last ("" before).
+    const std::string& last_preset() const;
     int64_t frames_presented() const;
     bool paused() const;
     bool locked() const;

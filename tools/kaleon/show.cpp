@@ -223,6 +223,11 @@ Show::Performer& Show::performer(std::size_t turn)
     return m_performers[m_turns[turn]];
 }
 
+KalParamList* Show::params(std::size_t turn)
+{
+    return performer(turn).actor->get_params();
+}
+
 const std::string& Show::name(std::size_t turn) const
 {
     return m_performers[m_turns[turn]].name;

@@ -65,6 +65,8 @@ public:
     // Turns in order (a name given twice takes two turns with one instance).
     std::size_t turns() const { return m_turns.size(); }
     const std::string& name(std::size_t turn) const;
+    // The parameters of the actor of turn, to read and change while the show runs.
+    KalParamList* params(std::size_t turn);
     std::size_t current() const { return m_current; }
     bool in_transition() const { return m_previous != kNone; }
 

@@ -1,7 +1,9 @@
 // The live player in a real X window on a private Xvfb server, with SDL's dummy sound driver,
 // so no display or sound card is needed.
 #include "errors.hpp"
+#include "param_panel.hpp"
 #include "player.hpp"
+#include "presets.hpp"
 #include "test_support.hpp"
 #include "video_file.hpp"
 
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 
 using namespace kaleon_cli;
@@ -262,6 +265,97 @@ TEST_F(LivePlayer, SwitchesOnBeatsAndStartsWhereAsked)
                   std::string::npos)
             << e.what();
     }
+}
+
+TEST_F(LivePlayer, PanelStepsAParameterLiveAndSavesTheLook)
+{
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    // The mean colour of the player's screenshot of its picture (the panel is not in it).
+    const auto mean_colour = [](kaleon_cli::Player& player) {
+        press(SDLK_s);
+        const std::string before = player.last_screenshot();
+        while (player.last_screenshot() == before && player.step()) {
+        }
+        const RgbImage shot = read_png(player.last_screenshot());
+        std::array<double, 3> sum{};
+        for (std::size_t i = 0; i < shot.pixels.size(); ++i)
+            sum[i % 3] += shot.pixels[i];
+        for (double& channel : sum)
+            channel /= shot.width * shot.height;
+        return sum;
+    };
+    const auto distance = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+    };
+    options.actors = "zembra";
+    kaleon_cli::Player player(options, console);
+    present(player, 10);
+    const auto with_plasma = mean_colour(player);
+    present(player, 3);
+    const auto still_plasma = mean_colour(player);
+    KalParam* plasma = kal_param_list_get(player.actor_params(), "plasma_effect");
+    ASSERT_NE(plasma, nullptr);
+    ASSERT_TRUE(kal_param_get_value_bool(plasma));
+
+    press(SDLK_e);
+    press(SDLK_RIGHTBRACKET); // bass_sensitivity → plasma_effect
+    press(SDLK_EQUALS);
+    present(player, 5);
+    EXPECT_FALSE(kal_param_get_value_bool(plasma));
+    // Zembra's plasma is most of its picture: without it the colours change at once, far more
+    // than from one frame to the next.
+    const auto without_plasma = mean_colour(player);
+    EXPECT_GT(distance(with_plasma, without_plasma), 3 * distance(with_plasma, still_plasma) + 20)
+        << "the plasma is still drawn";
+
+    press(SDLK_LEFTBRACKET);
+    press(SDLK_EQUALS);
+    press(SDLK_EQUALS);
+    press(SDLK_w);
+    present(player, 2);
+    EXPECT_EQ(kal_param_get_value_integer(kal_param_list_get(player.actor_params(),
+                                                             "bass_sensitivity")),
+              2);
+    ASSERT_EQ(player.last_preset(), "zembra-1");
+    const Preset look = load_preset("zembra-1");
+    EXPECT_EQ(look.actor, "zembra");
+    using Param = std::pair<std::string, std::string>;
+    EXPECT_NE(std::find(look.params.begin(), look.params.end(), Param{"plasma_effect", "false"}),
+              look.params.end());
+    EXPECT_NE(std::find(look.params.begin(), look.params.end(), Param{"bass_sensitivity", "2"}),
+              look.params.end());
+    if (old)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(ParamPanel, StepsToggleSwitchesMoveNumbersAndKeepToTheRange)
+{
+    if (!actor_built("zembra"))
+        GTEST_SKIP() << "libactor_zembra.so is not built";
+    KN::System::init();
+    KN::ActorPtr zembra = KN::Actor::load("zembra");
+    ASSERT_TRUE(zembra && zembra->realize());
+    KalParamList* list = zembra->get_params();
+    const auto get = [&](const char* name) { return kal_param_list_get(list, name); };
+    EXPECT_TRUE(step_param(get("lines"), 1));
+    EXPECT_FALSE(kal_param_get_value_bool(get("lines")));
+    // 0 or more: steps of one, never below 0.
+    EXPECT_TRUE(step_param(get("bass_sensitivity"), -1));
+    EXPECT_EQ(kal_param_get_value_integer(get("bass_sensitivity")), 0);
+    step_param(get("bass_sensitivity"), 1);
+    EXPECT_EQ(kal_param_get_value_integer(get("bass_sensitivity")), 1);
+    // No range: a tenth of the value, at least 0.1.
+    step_param(get("rotation_speed"), 1);
+    EXPECT_FLOAT_EQ(kal_param_get_value_float(get("rotation_speed")), 0.5f);
+    const std::vector<std::string> lines = panel_lines("zembra", list, 3);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[1], "  bass_sensitivity = 1");
+    EXPECT_EQ(lines[4], "> lines = false");
+    EXPECT_EQ(param_values(list)[6], (std::pair<std::string, std::string>{"rotation_speed", "0.5"}));
 }
 
 TEST_F(LivePlayer, CapturesFromTheDummyDevice)
