@@ -1,6 +1,7 @@
 // The shell recipes people copy: scripts/demo run from another folder, and the batch recipe of
 // docs/batch.md.
 #include "test_support.hpp"
+#include "video_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 
 using namespace kaleon_cli::testing_support;
+using kaleon_cli::find_program;
 
 namespace {
 
@@ -57,6 +59,27 @@ TEST_F(Scripts, DemoTakesTheSongAndDemoOutFromTheFolderItIsRunIn)
     EXPECT_TRUE(fs::exists(dir / "out" / "demo.mp4")) << said;
     EXPECT_TRUE(fs::exists(dir / "out" / "demo-sheet.png")) << said;
     EXPECT_FALSE(fs::exists(source / "out"));
+}
+
+// The GNU parallel recipe of docs/batch.md on two songs, lighter in size and actors.
+TEST_F(Scripts, BatchRecipeRendersOneVideoPerSong)
+{
+    if (!find_program("parallel") || !find_program("ffmpeg"))
+        GTEST_SKIP() << "GNU parallel or ffmpeg is not installed";
+    fs::create_directories(dir / "music");
+    write_song(dir / "music" / "first song.wav", 0.3, "First");
+    write_song(dir / "music" / "second.wav", 0.5, "Second");
+    const std::string said = output_of(
+        "cd " + shell_quoted(dir.string()) + " && mkdir -p videos && parallel --halt soon,fail=1 " +
+        shell_quoted(kaleon_command().string()) +
+        " render {} -a tundral --size 64x48 --seed 1 -q -o videos/{/.}.mp4 ::: music/*.wav "
+        "2>&1; echo status=$?");
+    ASSERT_NE(said.find("status=0"), std::string::npos) << said;
+    EXPECT_EQ(entries(dir / "videos"), (std::vector<std::string>{"first song.mp4", "second.mp4"}));
+    const std::string frames = output_of(
+        "ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames "
+        "-of csv=p=0 " + shell_quoted((dir / "videos" / "second.mp4").string()));
+    EXPECT_EQ(frames, "15\n");
 }
 
 } // namespace
