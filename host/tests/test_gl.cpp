@@ -26,11 +26,12 @@ uint32_t grey(uint32_t shade)
     return 0xff000000u | shade << 16 | shade << 8 | shade;
 }
 
+// Alpha holds what the actor drew, as for a 32-bit actor, and nothing downstream reads it.
 uint32_t pixel(const KN::Video& video, int x, int y)
 {
     const auto* row = static_cast<const uint8_t*>(video.get_pixels()) +
                       static_cast<std::size_t>(y) * video.get_pitch();
-    return reinterpret_cast<const uint32_t*>(row)[x];
+    return reinterpret_cast<const uint32_t*>(row)[x] | 0xff000000u;
 }
 
 // The GL probe's picture: red top-left, green top-right, blue bottom-left, grey elsewhere.
@@ -245,7 +246,7 @@ TEST(GLContext, DrawsAndReadsBackWithoutAnActor)
     ASSERT_TRUE(gl->read_pixels(*frame));
     EXPECT_EQ(pixel(*frame, 19, 8), kBlue);
     EXPECT_EQ(pixel(*frame, 0, 9), kRed);
-    EXPECT_EQ(pixels[20], 0u); // padding untouched
+    EXPECT_EQ(pixels[9 * 24 + 20], 0u); // padding untouched
 
     ASSERT_TRUE(gl->resize(8, 6));
     EXPECT_EQ(gl->get_width(), 8);

@@ -44,8 +44,10 @@ int main(int argc, char** argv)
         if (depth == KAL_VIDEO_DEPTH_NONE)
             depth = kal_video_depth_get_highest(actor->get_supported_depths());
 
-        // The size given on the command line is the size drawn at.
-        KN::VideoPtr video = KN::Video::create(width, height, depth);
+        // The size given on the command line is the size drawn at. An OpenGL actor draws
+        // headless and is read back into 32 bits.
+        KN::VideoPtr video = KN::Video::create(
+            width, height, depth == KAL_VIDEO_DEPTH_GL ? KAL_VIDEO_DEPTH_32BIT : depth);
         actor->set_video(video);
         actor->video_negotiate(depth, false, false);
         video.reset();

@@ -3,6 +3,8 @@
 #include "errors.hpp"
 #include "params.hpp"
 
+#include <kaleon/gl_context.hpp>
+
 #include <algorithm>
 
 namespace kaleon_cli {
@@ -114,8 +116,6 @@ void Show::start_actor(Performer& performer, const ShowSettings& settings)
     performer.actor = KN::Actor::load(name, &error);
     if (!performer.actor)
         throw Error("cannot load actor '" + name + "': " + error);
-    if (!performer.actor->realize())
-        throw Error("actor '" + name + "' failed to start");
 
     const int supported = performer.actor->get_supported_depths();
     KalVideoDepth depth = kal_video_depth_get_highest(supported);
@@ -124,10 +124,17 @@ void Show::start_actor(Performer& performer, const ShowSettings& settings)
         if (!(supported & depth))
             throw Error("actor '" + name + "' cannot render at depth " +
                         std::to_string(settings.depth) + " (it offers: " +
-                        depth_names(supported) + ")");
+                        depth_names(supported) + ")" +
+                        (supported == KAL_VIDEO_DEPTH_GL ? "; leave --depth out for it" : ""));
     }
     if (depth == KAL_VIDEO_DEPTH_NONE)
         throw Error("actor '" + name + "' offers no depth to render at");
+    // Asked first, so a machine without EGL gets this one message, not the host's log too.
+    if (depth == KAL_VIDEO_DEPTH_GL && !KN::GLContext::available(&error))
+        throw Error("actor '" + name + "' draws with OpenGL, but no OpenGL context can be made: " +
+                    error);
+    if (!performer.actor->realize())
+        throw Error("actor '" + name + "' failed to start");
     performer.depth = depth;
     performer.target = make_surface(settings.width, settings.height);
     performer.actor->set_video(performer.target);

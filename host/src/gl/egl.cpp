@@ -46,18 +46,14 @@ bool resolve_proc(const Egl& e, F& fn, const char* name)
 // A context made and dropped at once: a display that initialises may still lack desktop GL.
 bool can_make_context(const Egl& e, EGLDisplay display)
 {
-    const EGLint attrs[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                            EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-    if (!e.BindAPI(EGL_OPENGL_API))
-        return false;
-    EGLConfig config = EGL_NO_CONFIG_KHR;
+    const EGLint want[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                           EGL_NONE};
+    EGLConfig config;
     EGLint count = 0;
-    const EGLint want[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
-    auto query = reinterpret_cast<PFNEGLQUERYSTRINGPROC>(e.GetProcAddress("eglQueryString"));
-    if (!has_extension(query(display, EGL_EXTENSIONS), "EGL_KHR_no_config_context") &&
-        (!e.ChooseConfig(display, want, &config, 1, &count) || count == 0))
+    if (!e.BindAPI(EGL_OPENGL_API) || !e.ChooseConfig(display, want, &config, 1, &count) ||
+        count == 0)
         return false;
-    EGLContext context = e.CreateContext(display, config, EGL_NO_CONTEXT, attrs);
+    EGLContext context = e.CreateContext(display, config, EGL_NO_CONTEXT, nullptr);
     if (context == EGL_NO_CONTEXT)
         return false;
     e.DestroyContext(display, context);
@@ -105,8 +101,8 @@ Egl open_egl(std::string& error)
     Egl e;
     void* library = dlopen("libEGL.so.1", RTLD_NOW | RTLD_GLOBAL);
     if (!library) {
-        error = std::string("OpenGL actors need EGL, and libEGL.so.1 cannot be opened (") +
-                dlerror() + "; " + kPackages + ")";
+        error = std::string("libEGL.so.1 cannot be opened (") + dlerror() +
+                "); install EGL and Mesa's drivers (" + kPackages + ")";
         return e;
     }
     if (!resolve(library, e.GetProcAddress, "eglGetProcAddress")) {
@@ -118,6 +114,9 @@ Egl open_egl(std::string& error)
     if (!query || !initialize || !resolve_proc(e, e.GetError, "eglGetError") ||
         !resolve_proc(e, e.BindAPI, "eglBindAPI") ||
         !resolve_proc(e, e.ChooseConfig, "eglChooseConfig") ||
+        !resolve_proc(e, e.GetConfigAttrib, "eglGetConfigAttrib") ||
+        !resolve_proc(e, e.CreatePbufferSurface, "eglCreatePbufferSurface") ||
+        !resolve_proc(e, e.DestroySurface, "eglDestroySurface") ||
         !resolve_proc(e, e.CreateContext, "eglCreateContext") ||
         !resolve_proc(e, e.DestroyContext, "eglDestroyContext") ||
         !resolve_proc(e, e.MakeCurrent, "eglMakeCurrent") ||
@@ -135,7 +134,7 @@ Egl open_egl(std::string& error)
         if (!has_extension(client, "EGL_MESA_platform_surfaceless") ||
             !resolve_proc(e, platform_display, "eglGetPlatformDisplayEXT")) {
             error = std::string("EGL offers no GPU device and no surfaceless platform "
-                                "(EGL_MESA_platform_surfaceless): Mesa's EGL is missing (") +
+                                "(EGL_MESA_platform_surfaceless); install Mesa's EGL (") +
                     kPackages + ")";
             return e;
         }
@@ -143,40 +142,24 @@ Egl open_egl(std::string& error)
         EGLint major = 0, minor = 0;
         if (display == EGL_NO_DISPLAY || !initialize(display, &major, &minor)) {
             error = "EGL cannot start Mesa's surfaceless platform (error " + hex(e.GetError()) +
-                    "): Mesa's driver is missing (" + kPackages + ")";
+                    "); install Mesa's drivers (" + kPackages + ")";
             return e;
         }
         e.platform = "surfaceless";
     }
-    const char* extensions = query(display, EGL_EXTENSIONS);
-    if (!has_extension(extensions, "EGL_KHR_surfaceless_context")) {
-        error = "EGL (" + e.platform + ") lacks EGL_KHR_surfaceless_context";
-        return e;
-    }
-    e.no_config_context = has_extension(extensions, "EGL_KHR_no_config_context");
-    if (!e.BindAPI(EGL_OPENGL_API)) {
-        error = "EGL (" + e.platform + ") offers no desktop OpenGL (error " + hex(e.GetError()) +
-                ")";
+    if (!can_make_context(e, display)) {
+        error = "EGL (" + e.platform + ") cannot make a desktop OpenGL context (error " +
+                hex(e.GetError()) + ")";
         return e;
     }
     if (!resolve_proc(e, e.glGetError, "glGetError") ||
         !resolve_proc(e, e.glGetString, "glGetString") ||
         !resolve_proc(e, e.glGetIntegerv, "glGetIntegerv") ||
-        !resolve_proc(e, e.glViewport, "glViewport") ||
         !resolve_proc(e, e.glReadPixels, "glReadPixels") ||
         !resolve_proc(e, e.glPixelStorei, "glPixelStorei") ||
         !resolve_proc(e, e.glPushClientAttrib, "glPushClientAttrib") ||
-        !resolve_proc(e, e.glPopClientAttrib, "glPopClientAttrib") ||
-        !resolve_proc(e, e.glGenFramebuffers, "glGenFramebuffers") ||
-        !resolve_proc(e, e.glDeleteFramebuffers, "glDeleteFramebuffers") ||
-        !resolve_proc(e, e.glBindFramebuffer, "glBindFramebuffer") ||
-        !resolve_proc(e, e.glCheckFramebufferStatus, "glCheckFramebufferStatus") ||
-        !resolve_proc(e, e.glGenRenderbuffers, "glGenRenderbuffers") ||
-        !resolve_proc(e, e.glDeleteRenderbuffers, "glDeleteRenderbuffers") ||
-        !resolve_proc(e, e.glBindRenderbuffer, "glBindRenderbuffer") ||
-        !resolve_proc(e, e.glRenderbufferStorage, "glRenderbufferStorage") ||
-        !resolve_proc(e, e.glFramebufferRenderbuffer, "glFramebufferRenderbuffer")) {
-        error = "EGL (" + e.platform + ") gives no OpenGL functions (framebuffer objects)";
+        !resolve_proc(e, e.glPopClientAttrib, "glPopClientAttrib")) {
+        error = "EGL (" + e.platform + ") gives no OpenGL 1.1 functions";
         return e;
     }
     e.display = display;

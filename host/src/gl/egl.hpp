@@ -16,12 +16,14 @@ namespace KN {
 struct Egl {
     EGLDisplay display = EGL_NO_DISPLAY;
     std::string platform; // "surfaceless" or "device <file>", for messages
-    bool no_config_context = false;
 
     PFNEGLGETPROCADDRESSPROC GetProcAddress = nullptr;
     PFNEGLGETERRORPROC GetError = nullptr;
     PFNEGLBINDAPIPROC BindAPI = nullptr;
     PFNEGLCHOOSECONFIGPROC ChooseConfig = nullptr;
+    PFNEGLGETCONFIGATTRIBPROC GetConfigAttrib = nullptr;
+    PFNEGLCREATEPBUFFERSURFACEPROC CreatePbufferSurface = nullptr;
+    PFNEGLDESTROYSURFACEPROC DestroySurface = nullptr;
     PFNEGLCREATECONTEXTPROC CreateContext = nullptr;
     PFNEGLDESTROYCONTEXTPROC DestroyContext = nullptr;
     PFNEGLMAKECURRENTPROC MakeCurrent = nullptr;
@@ -32,20 +34,10 @@ struct Egl {
     decltype(&::glGetError) glGetError = nullptr;
     decltype(&::glGetString) glGetString = nullptr;
     decltype(&::glGetIntegerv) glGetIntegerv = nullptr;
-    decltype(&::glViewport) glViewport = nullptr;
     decltype(&::glReadPixels) glReadPixels = nullptr;
     decltype(&::glPixelStorei) glPixelStorei = nullptr;
     decltype(&::glPushClientAttrib) glPushClientAttrib = nullptr;
     decltype(&::glPopClientAttrib) glPopClientAttrib = nullptr;
-    PFNGLGENFRAMEBUFFERSPROC glGenFramebuffers = nullptr;
-    PFNGLDELETEFRAMEBUFFERSPROC glDeleteFramebuffers = nullptr;
-    PFNGLBINDFRAMEBUFFERPROC glBindFramebuffer = nullptr;
-    PFNGLCHECKFRAMEBUFFERSTATUSPROC glCheckFramebufferStatus = nullptr;
-    PFNGLGENRENDERBUFFERSPROC glGenRenderbuffers = nullptr;
-    PFNGLDELETERENDERBUFFERSPROC glDeleteRenderbuffers = nullptr;
-    PFNGLBINDRENDERBUFFERPROC glBindRenderbuffer = nullptr;
-    PFNGLRENDERBUFFERSTORAGEPROC glRenderbufferStorage = nullptr;
-    PFNGLFRAMEBUFFERRENDERBUFFERPROC glFramebufferRenderbuffer = nullptr;
 };
 
 // The process-wide EGL state, set up at the first call: a GPU's EGL device when one works,

@@ -1,5 +1,6 @@
-// One EGL context per GL actor instance, drawing into a framebuffer object of the frame's size
-// (a surfaceless context has no window to draw into).
+// One EGL context per GL actor instance, drawing into a pbuffer of the frame's size: a
+// window-like default framebuffer whose 8-bit BGRA layout reads back at the speed of a memcpy
+// (a framebuffer object stores RGBA in llvmpipe and reads back four times slower).
 #include "gl/egl.hpp"
 
 #include <kaleon/gl_context.hpp>
@@ -11,13 +12,9 @@ namespace KN {
 
 struct GLContext::Impl {
     const Egl* egl = nullptr;
+    EGLConfig config = nullptr;
     EGLContext context = EGL_NO_CONTEXT;
-    GLuint framebuffer = 0;
-    GLuint color = 0;
-    GLuint depth = 0;
-    GLenum color_format = GL_RGBA8;
-    GLenum depth_format = GL_DEPTH_COMPONENT24;
-    GLenum depth_attachment = GL_DEPTH_ATTACHMENT;
+    EGLSurface surface = EGL_NO_SURFACE;
     int width = 0;
     int height = 0;
     bool pack_invert = false;
@@ -66,10 +63,49 @@ bool read_request(const KalVideoAttrOptions* options, Request& request, std::str
             break;
         }
     }
-    if (request.red > 8 || request.green > 8 || request.blue > 8 || request.alpha > 8 ||
-        request.depth > 32 || request.stencil > 8) {
-        *error = "more than 8 bits a colour, 32 depth or 8 stencil bits are not offered";
+    if (request.red > 8 || request.green > 8 || request.blue > 8 || request.alpha > 8) {
+        *error = "more than 8 bits a colour are not offered";
         return false;
+    }
+    return true;
+}
+
+EGLint config_value(const Egl& e, EGLConfig config, EGLint attribute)
+{
+    EGLint value = 0;
+    e.GetConfigAttrib(e.display, config, attribute, &value);
+    return value;
+}
+
+// A pbuffer configuration with the depth and stencil asked for and exactly 8 bits of blue,
+// green, red and alpha, the layout that reads back without conversion. EGL sorts deeper
+// colour first, so the list is searched; the first match is the smallest depth buffer that
+// serves.
+bool choose_config(const Egl& e, const Request& request, EGLConfig& chosen, std::string* error)
+{
+    const EGLint want[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                           EGL_COLOR_BUFFER_TYPE, EGL_RGB_BUFFER, EGL_RED_SIZE, 8,
+                           EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+                           EGL_DEPTH_SIZE, request.depth, EGL_STENCIL_SIZE, request.stencil,
+                           EGL_NONE};
+    EGLint count = 0;
+    if (!e.ChooseConfig(e.display, want, nullptr, 0, &count) || count == 0) {
+        *error = "EGL (" + e.platform + ") has no 8-bit RGBA pbuffer configuration with depth " +
+                 std::to_string(request.depth) + " and stencil " +
+                 std::to_string(request.stencil);
+        return false;
+    }
+    std::vector<EGLConfig> configs(static_cast<std::size_t>(count));
+    e.ChooseConfig(e.display, want, configs.data(), count, &count);
+    chosen = configs[0];
+    for (EGLConfig config : configs) {
+        if (config_value(e, config, EGL_RED_SIZE) == 8 &&
+            config_value(e, config, EGL_GREEN_SIZE) == 8 &&
+            config_value(e, config, EGL_BLUE_SIZE) == 8 &&
+            config_value(e, config, EGL_ALPHA_SIZE) == 8) {
+            chosen = config;
+            break;
+        }
     }
     return true;
 }
@@ -117,31 +153,20 @@ std::unique_ptr<GLContext> GLContext::create(int width, int height,
     std::unique_ptr<GLContext> gl(new GLContext());
     Impl& d = *gl->m_impl;
     d.egl = e;
-    // A framebuffer without alpha reads back opaque, as a window shows it.
-    d.color_format = request.alpha > 0 ? GL_RGBA8 : GL_RGB8;
-    if (request.stencil > 0) {
-        d.depth_format = GL_DEPTH24_STENCIL8;
-        d.depth_attachment = GL_DEPTH_STENCIL_ATTACHMENT;
-    } else {
-        d.depth_format = request.depth > 24 ? GL_DEPTH_COMPONENT32 : GL_DEPTH_COMPONENT24;
-    }
-
+    if (!choose_config(*e, request, d.config, error))
+        return nullptr;
     e->BindAPI(EGL_OPENGL_API); // per thread
-    EGLConfig config = EGL_NO_CONFIG_KHR;
-    if (!e->no_config_context) {
-        const EGLint want[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
-        EGLint count = 0;
-        if (!e->ChooseConfig(e->display, want, &config, 1, &count) || count == 0) {
-            *error = "EGL (" + e->platform + ") has no configuration for desktop OpenGL";
-            return nullptr;
-        }
-    }
     const EGLint attrs[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
                             EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-    d.context = e->CreateContext(e->display, config, EGL_NO_CONTEXT, attrs);
+    d.context = e->CreateContext(e->display, d.config, EGL_NO_CONTEXT, attrs);
     if (d.context == EGL_NO_CONTEXT) {
         *error = "EGL (" + e->platform + ") cannot make an OpenGL compatibility context (error " +
                  std::to_string(e->GetError()) + ")";
+        return nullptr;
+    }
+    if (!gl->resize(width, height)) {
+        *error = "EGL (" + e->platform + ") cannot make a " + std::to_string(width) + "x" +
+                 std::to_string(height) + " OpenGL frame";
         return nullptr;
     }
     if (!gl->make_current()) {
@@ -149,23 +174,6 @@ std::unique_ptr<GLContext> GLContext::create(int width, int height,
         return nullptr;
     }
     d.pack_invert = has_gl_extension(*e, "GL_MESA_pack_invert");
-    e->glGenFramebuffers(1, &d.framebuffer);
-    e->glGenRenderbuffers(1, &d.color);
-    e->glGenRenderbuffers(1, &d.depth);
-    e->glBindFramebuffer(GL_FRAMEBUFFER, d.framebuffer);
-    if (!gl->resize(width, height)) {
-        *error = "OpenGL cannot make a " + std::to_string(width) + "x" + std::to_string(height) +
-                 " framebuffer";
-        return nullptr;
-    }
-    e->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, d.color);
-    e->glFramebufferRenderbuffer(GL_FRAMEBUFFER, d.depth_attachment, GL_RENDERBUFFER, d.depth);
-    if (e->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        *error = "OpenGL framebuffer incomplete";
-        return nullptr;
-    }
-    // Like a new window: the whole frame is the viewport until the actor says otherwise.
-    e->glViewport(0, 0, width, height);
     return gl;
 }
 
@@ -175,26 +183,21 @@ GLContext::~GLContext()
     if (d.context == EGL_NO_CONTEXT)
         return;
     const Egl& e = *d.egl;
-    {
-        Current current(*this);
-        if (current) {
-            const GLuint buffers[] = {d.color, d.depth};
-            e.glDeleteRenderbuffers(2, buffers);
-            e.glDeleteFramebuffers(1, &d.framebuffer);
-        }
-    }
     // Current nowhere any more: destroying frees it now rather than at the next switch.
     if (e.GetCurrentContext() == d.context)
         e.MakeCurrent(e.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     e.DestroyContext(e.display, d.context);
+    if (d.surface != EGL_NO_SURFACE)
+        e.DestroySurface(e.display, d.surface);
 }
 
 bool GLContext::make_current()
 {
     Impl& d = *m_impl;
-    if (d.egl->GetCurrentContext() == d.context)
+    if (d.egl->GetCurrentContext() == d.context &&
+        d.egl->GetCurrentSurface(EGL_DRAW) == d.surface)
         return true;
-    return d.egl->MakeCurrent(d.egl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, d.context);
+    return d.egl->MakeCurrent(d.egl->display, d.surface, d.surface, d.context);
 }
 
 GLContext::Current::Current(GLContext& gl)
@@ -219,26 +222,34 @@ GLContext::Current::~Current()
         e->MakeCurrent(m_display, m_draw, m_read, m_context);
 }
 
+// A pbuffer has a fixed size: a new one replaces it, and the context moves onto it.
 bool GLContext::resize(int width, int height)
 {
     Impl& d = *m_impl;
     const Egl& e = *d.egl;
-    Current current(*this);
-    if (!current || width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0)
         return false;
-    GLint largest = 0;
-    e.glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
-    if (width > largest || height > largest)
+    if (d.surface != EGL_NO_SURFACE && width == d.width && height == d.height)
+        return true;
+    if (width > config_value(e, d.config, EGL_MAX_PBUFFER_WIDTH) ||
+        height > config_value(e, d.config, EGL_MAX_PBUFFER_HEIGHT))
         return false;
-    while (e.glGetError() != GL_NO_ERROR) {
+    const EGLint attrs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    EGLSurface surface = e.CreatePbufferSurface(e.display, d.config, attrs);
+    if (surface == EGL_NO_SURFACE)
+        return false;
+    EGLSurface old = d.surface;
+    d.surface = surface;
+    {
+        Current current(*this);
+        if (!current) {
+            d.surface = old;
+            e.DestroySurface(e.display, surface);
+            return false;
+        }
     }
-    e.glBindRenderbuffer(GL_RENDERBUFFER, d.color);
-    e.glRenderbufferStorage(GL_RENDERBUFFER, d.color_format, width, height);
-    e.glBindRenderbuffer(GL_RENDERBUFFER, d.depth);
-    e.glRenderbufferStorage(GL_RENDERBUFFER, d.depth_format, width, height);
-    e.glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    if (e.glGetError() != GL_NO_ERROR)
-        return false;
+    if (old != EGL_NO_SURFACE)
+        e.DestroySurface(e.display, old);
     d.width = width;
     d.height = height;
     return true;
