@@ -440,7 +440,9 @@ int command_list(Console& console)
             continue;
         }
         const KalPluginInfo& info = actor->get_info();
-        rows.push_back({name, or_dash(info.display_name), or_dash(info.short_description)});
+        rows.push_back({name, or_dash(info.display_name),
+                        depth_names(actor->get_supported_depths()),
+                        or_dash(info.short_description)});
     }
     print_table(console.out, rows, "");
     std::string transitions;
