@@ -297,6 +297,9 @@ struct Player::Impl {
 
     void open_window()
     {
+        // OpenGL actors draw in EGL contexts of their own, and a thread cannot have a GLX and an
+        // EGL context current at once: SDL's drawing into the window goes through EGL too.
+        SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
         Uint32 flags = SDL_WINDOW_RESIZABLE;
         if (options.fullscreen)
             flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;

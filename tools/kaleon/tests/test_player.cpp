@@ -411,6 +411,55 @@ TEST(PlayWithoutDisplay, IsRefusedSayingSoInsteadOfShowingNothing)
     }
 }
 
+// The host's GL probe (red top-left, green top-right, blue bottom-left) beside tundral: its
+// frames reach the window the right way up, at every window size and after a transition.
+TEST_F(LivePlayer, ShowsOpenGLActorsInAResizedWindowAndAfterTransitions)
+{
+    const std::string saved = std::getenv("KALEON_ACTOR_PATH");
+    ::setenv("KALEON_ACTOR_PATH", (saved + ":" + KALEON_TEST_GL_ACTOR_DIR).c_str(), 1);
+    struct Restore {
+        std::string path;
+        ~Restore() { ::setenv("KALEON_ACTOR_PATH", path.c_str(), 1); }
+    } restore{saved};
+    options.actors = "glprobe,tundral";
+    kaleon_cli::Player player(options, console);
+    auto expect_probe_shot = [&](int width, int height) {
+        press(SDLK_s);
+        present(player, 1);
+        ASSERT_FALSE(player.last_screenshot().empty());
+        const RgbImage shot = read_png(player.last_screenshot());
+        ASSERT_EQ(shot.width, width);
+        ASSERT_EQ(shot.height, height);
+        auto at = [&](int x, int y) {
+            const uint8_t* p = shot.row(y) + 3 * x;
+            return std::vector<int>{p[0], p[1], p[2]};
+        };
+        EXPECT_EQ(at(1, 1), (std::vector<int>{255, 0, 0}));
+        EXPECT_EQ(at(width - 2, 1), (std::vector<int>{0, 255, 0}));
+        EXPECT_EQ(at(1, height - 2), (std::vector<int>{0, 0, 255}));
+    };
+    present(player, 2);
+    EXPECT_EQ(player.actor(), "glprobe");
+    expect_probe_shot(160, 100);
+
+    press(SDLK_RIGHT);
+    present(player, 4);
+    EXPECT_EQ(player.actor(), "tundral");
+    press(SDLK_LEFT);
+    const auto back = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - back < std::chrono::milliseconds(300))
+        present(player, 1);
+    expect_probe_shot(160, 100);
+
+    // Full screen: the show follows the window once it has rested.
+    press(SDLK_f);
+    const auto started = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - started < std::chrono::seconds(3))
+        present(player, 1);
+    ASSERT_NE(player.window_width(), 160);
+    expect_probe_shot(player.window_width(), player.window_height());
+}
+
 TEST(CaptureDevice, DefaultIsTheMonitorOfTheDefaultOutput)
 {
     AudioDevices devices;
