@@ -1,5 +1,7 @@
 // OpenGL actors: the headless context the host makes for them and the read-back of their frames,
 // driven through the GL probe of plugins/ and through KN::GLContext directly.
+#include "gl/egl.hpp"
+
 #include <kaleon/gl_context.hpp>
 #include <kaleon/kaleon.hpp>
 
@@ -211,17 +213,20 @@ TEST(GLProbe, SlidesToACpuActorAndBack)
     from_each(cpu_target, gl_target);
 }
 
-// Under the leak checker: every context and framebuffer goes with its instance.
+// Every context goes with its instance (and under the leak checker, all it held).
 TEST(GLProbe, ManyInstancesComeAndGo)
 {
+    const int before = KN::gl_contexts_alive();
     KN::Audio audio;
-    for (int i = 0; i < 25; ++i) {
+    for (int i = 0; i < 10; ++i) {
         KN::VideoPtr target;
         KN::ActorPtr actor = start_probe(40 + i, 32, target);
         ASSERT_TRUE(actor);
+        EXPECT_EQ(KN::gl_contexts_alive(), before + 1);
         actor->run(audio);
         EXPECT_EQ(pixel(*target, 0, 0), kRed);
     }
+    EXPECT_EQ(KN::gl_contexts_alive(), before);
 }
 
 TEST(GLContext, DrawsAndReadsBackWithoutAnActor)

@@ -44,6 +44,9 @@ struct Egl {
 // else Mesa's surfaceless platform. Null, with *error naming what is missing, when neither.
 const Egl* egl(std::string* error);
 
+// EGL contexts made by GLContext and not yet destroyed, for the tests.
+int gl_contexts_alive();
+
 } // namespace KN
 
 #endif

@@ -5,10 +5,20 @@
 
 #include <kaleon/gl_context.hpp>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 namespace KN {
+
+namespace {
+std::atomic<int> contexts_alive{0};
+} // namespace
+
+int gl_contexts_alive()
+{
+    return contexts_alive.load();
+}
 
 struct GLContext::Impl {
     const Egl* egl = nullptr;
@@ -159,6 +169,8 @@ std::unique_ptr<GLContext> GLContext::create(int width, int height,
     const EGLint attrs[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
                             EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
     d.context = e->CreateContext(e->display, d.config, EGL_NO_CONTEXT, attrs);
+    if (d.context != EGL_NO_CONTEXT)
+        ++contexts_alive;
     if (d.context == EGL_NO_CONTEXT) {
         *error = "EGL (" + e->platform + ") cannot make an OpenGL compatibility context (error " +
                  std::to_string(e->GetError()) + ")";
@@ -187,6 +199,7 @@ GLContext::~GLContext()
     if (e.GetCurrentContext() == d.context)
         e.MakeCurrent(e.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     e.DestroyContext(e.display, d.context);
+    --contexts_alive;
     if (d.surface != EGL_NO_SURFACE)
         e.DestroySurface(e.display, d.surface);
 }
