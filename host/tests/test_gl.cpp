@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,23 @@ private:
     }
 };
 
+// The GL probe has a folder of its own, on the actor path while a test runs.
+class GLProbeTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* path = std::getenv("KALEON_ACTOR_PATH");
+        m_saved = path ? path : "";
+        setenv("KALEON_ACTOR_PATH", (m_saved + ":" + KALEON_TEST_GL_ACTOR_DIR).c_str(), 1);
+    }
+    void TearDown() override { setenv("KALEON_ACTOR_PATH", m_saved.c_str(), 1); }
+
+private:
+    std::string m_saved;
+};
+
+using GLProbe = GLProbeTest;
+
 KN::ActorPtr start_probe(int width, int height, KN::VideoPtr& target)
 {
     std::string error;
@@ -89,7 +107,7 @@ KN::ActorPtr start_probe(int width, int height, KN::VideoPtr& target)
     return actor;
 }
 
-TEST(GLProbe, ContextIsCurrentInEveryCallback)
+TEST_F(GLProbe, ContextIsCurrentInEveryCallback)
 {
     LogCapture log;
     KN::VideoPtr target;
@@ -112,7 +130,7 @@ struct Target {
     KalVideoDepth asked; // GL, or a CPU depth the probe does not offer
 };
 
-class GLProbeFrame : public testing::TestWithParam<Target> {};
+class GLProbeFrame : public GLProbeTest, public testing::WithParamInterface<Target> {};
 
 // An odd size, a size requisition raises (drawn at 32x32, scaled into the target), and a
 // negotiation that asks for 32 bits, which a GL-only actor meets by reading back.
@@ -136,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, GLProbeFrame,
                                          Target{16, 16, KAL_VIDEO_DEPTH_GL},
                                          Target{40, 40, KAL_VIDEO_DEPTH_32BIT}));
 
-TEST(GLProbe, ANewTargetResizesTheViewportAndTheReadBack)
+TEST_F(GLProbe, ANewTargetResizesTheViewportAndTheReadBack)
 {
     LogCapture log;
     KN::VideoPtr target;
@@ -152,7 +170,7 @@ TEST(GLProbe, ANewTargetResizesTheViewportAndTheReadBack)
     expect_probe_picture(*wider, grey(64));
 }
 
-TEST(GLProbe, TwoInstancesKeepTheirOwnState)
+TEST_F(GLProbe, TwoInstancesKeepTheirOwnState)
 {
     LogCapture log;
     KN::VideoPtr first_target, second_target;
@@ -172,7 +190,7 @@ TEST(GLProbe, TwoInstancesKeepTheirOwnState)
 
 // A transition needs both pictures in 32 bits: the GL probe's read back, the CPU probe's
 // converted through its palette.
-TEST(GLProbe, SlidesToACpuActorAndBack)
+TEST_F(GLProbe, SlidesToACpuActorAndBack)
 {
     KN::VideoPtr gl_target;
     KN::ActorPtr gl = start_probe(64, 48, gl_target);
@@ -214,7 +232,7 @@ TEST(GLProbe, SlidesToACpuActorAndBack)
 }
 
 // Every context goes with its instance (and under the leak checker, all it held).
-TEST(GLProbe, ManyInstancesComeAndGo)
+TEST_F(GLProbe, ManyInstancesComeAndGo)
 {
     const int before = KN::gl_contexts_alive();
     KN::Audio audio;

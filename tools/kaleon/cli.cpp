@@ -477,6 +477,8 @@ int command_info(const std::string& name, Console& console)
         << "depths: " << depth_names(actor->get_supported_depths()) << '\n';
 
     // Parameters are declared when the actor starts.
+    if (actor->get_supported_depths() == KAL_VIDEO_DEPTH_GL)
+        require_gl(name);
     if (!actor->realize())
         throw Error("actor '" + name + "' failed to start, so its parameters are unknown");
     KalParamList* params = actor->get_params();

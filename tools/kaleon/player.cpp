@@ -75,6 +75,15 @@ AudioDevices list_devices()
     return devices;
 }
 
+} // namespace
+
+void set_sdl_video_hints()
+{
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+}
+
+namespace {
+
 // SDL's audio (and with a window its video) for the life of an object.
 class SdlSession {
 public:
@@ -82,6 +91,7 @@ public:
     {
         // Ctrl-C stays kaleon's own clean stop rather than a window event.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        set_sdl_video_hints();
         if (SDL_Init(flags) != 0)
             throw Error((flags & SDL_INIT_VIDEO ? "cannot open a window: "
                                                 : "cannot use the audio devices: ") +
@@ -297,9 +307,6 @@ struct Player::Impl {
 
     void open_window()
     {
-        // OpenGL actors draw in EGL contexts of their own, and a thread cannot have a GLX and an
-        // EGL context current at once: SDL's drawing into the window goes through EGL too.
-        SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
         Uint32 flags = SDL_WINDOW_RESIZABLE;
         if (options.fullscreen)
             flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;

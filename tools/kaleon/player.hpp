@@ -44,6 +44,11 @@ struct PlayOptions {
     bool quiet = false;
 };
 
+// Sets the SDL hints the player's window needs; a program that starts SDL's video itself calls
+// it first. OpenGL actors draw in EGL contexts of their own, and a thread cannot have a GLX and
+// an EGL context current at once, so SDL draws into the window through EGL too.
+void set_sdl_video_hints();
+
 // One line per key: what the help overlay and --help show.
 extern const char* const kPlayerKeys;
 

@@ -59,6 +59,14 @@ std::string depth_names(int depths)
     return names.empty() ? "none" : join(names);
 }
 
+void require_gl(const std::string& name)
+{
+    std::string error;
+    if (!KN::GLContext::available(&error))
+        throw Error("actor '" + name + "' draws with OpenGL, but no OpenGL context can be made: " +
+                    error);
+}
+
 std::vector<ActorChoice> resolve_actor_names(const std::string& given,
                                              const std::vector<std::string>& found)
 {
@@ -129,10 +137,8 @@ void Show::start_actor(Performer& performer, const ShowSettings& settings)
     }
     if (depth == KAL_VIDEO_DEPTH_NONE)
         throw Error("actor '" + name + "' offers no depth to render at");
-    // Asked first, so a machine without EGL gets this one message, not the host's log too.
-    if (depth == KAL_VIDEO_DEPTH_GL && !KN::GLContext::available(&error))
-        throw Error("actor '" + name + "' draws with OpenGL, but no OpenGL context can be made: " +
-                    error);
+    if (depth == KAL_VIDEO_DEPTH_GL)
+        require_gl(name);
     if (!performer.actor->realize())
         throw Error("actor '" + name + "' failed to start");
     performer.depth = depth;

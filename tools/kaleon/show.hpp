@@ -48,6 +48,11 @@ std::vector<ActorChoice> resolve_actor_names(const std::string& given,
 // Loads a transition plug-in by name; throws Error naming it and listing those found.
 KN::MorphPtr load_transition(const std::string& name);
 
+// Throws Error naming what is missing when no OpenGL context can be made for actor name. Asked
+// before an OpenGL actor starts, so a machine without EGL gets this one message, not the
+// host's log as well.
+void require_gl(const std::string& name);
+
 // "8-bit, 32-bit" for a set of KalVideoDepth flags; "none" for none.
 std::string depth_names(int depths);
 

@@ -206,6 +206,13 @@ TEST_F(GLActors, WithoutEglOneMessageNamesWhatIsMissingAndAllSkipsIt)
               "offers no GPU device and no surfaceless platform (EGL_MESA_platform_surfaceless); "
               "install Mesa's EGL (Debian: libegl1 libegl-mesa0 libgl1-mesa-dri)\n");
 
+    const CommandResult info = run_command(env + command.string() + " info glprobe");
+    EXPECT_EQ(info.status, 1);
+    EXPECT_NE(info.output.find("depths: OpenGL\nkaleon: actor 'glprobe' draws with OpenGL, but "
+                               "no OpenGL context can be made: EGL offers no GPU device"),
+              std::string::npos)
+        << info.output;
+
     const CommandResult all = run_command(env + render + "all");
     EXPECT_EQ(all.status, KN::list_actors().size() > 1 ? 0 : 1) << all.output;
     EXPECT_NE(all.output.find("kaleon: warning: actor 'glprobe' draws with OpenGL, but no OpenGL "

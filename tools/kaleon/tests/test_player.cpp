@@ -95,6 +95,7 @@ protected:
         // SDL stays open for the whole test program, as in a program that shows several players
         // in turn: closing it would unload the X and GL libraries with allocations of theirs
         // still alive, which the leak checker would report without being able to name them.
+        set_sdl_video_hints();
         static const bool held = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_AUDIO) == 0;
         ASSERT_TRUE(held) << SDL_GetError();
         options.actors = "tundral,zembra";
