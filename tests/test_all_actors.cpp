@@ -165,4 +165,34 @@ TEST_P(EveryActor, IgnoresUnknownEventsAndUndeclaredParameters)
 
 INSTANTIATE_TEST_SUITE_P(Actors, EveryActor, testing::ValuesIn(kActors));
 
+// Quenzel keeps its engine at module level: the host lets one instance live at a time, and a
+// new one may start once the first has ended.
+TEST(SingleInstanceActor, SecondLiveQuenzelIsRefusedUntilTheFirstEnds)
+{
+    if (!built("quenzel"))
+        GTEST_SKIP() << "libactor_quenzel is not built";
+    KN::ActorPtr first = KN::Actor::load("quenzel");
+    KN::ActorPtr second = KN::Actor::load("quenzel");
+    ASSERT_TRUE(first && second);
+    KN::Audio audio;
+    auto draw = [&](KN::Actor& actor) {
+        KN::VideoPtr video = KN::Video::create(64, 48, KAL_VIDEO_DEPTH_8BIT);
+        actor.set_video(video);
+        for (int f = 0; f < 3; f++) {
+            feed(audio, f);
+            actor.run(audio);
+        }
+    };
+    ASSERT_TRUE(first->realize());
+    std::string error;
+    EXPECT_FALSE(second->realize(&error));
+    EXPECT_EQ(error,
+              "actor 'quenzel' allows one live instance per process, and one is running already");
+    draw(*first);
+    draw(*second); // never initialised: the host draws nothing
+    first.reset();
+    EXPECT_TRUE(second->realize(&error)) << error;
+    draw(*second);
+}
+
 } // namespace

@@ -214,14 +214,20 @@ TEST_F(ProbeActor, NewSongEventCarriesACopyOfTheSongInformation)
     EXPECT_THAT(log.take(), testing::Contains("newsong Caves"));
 }
 
-TEST(Actor, FailedInitIsReportedAndNeverCleanedUp)
+// The failing probe attaches its record before it fails: only cleanup frees it.
+TEST(Actor, FailedInitIsReportedAndCleanedUpOnce)
 {
     LogCapture log;
     KN::ActorPtr actor = KN::Actor::load("failinit");
     ASSERT_TRUE(actor);
-    EXPECT_FALSE(actor->realize());
+    std::string error;
+    EXPECT_FALSE(actor->realize(&error));
+    EXPECT_EQ(error, "actor 'failinit' cannot run: its init failed");
+    EXPECT_THAT(log.take(), ElementsAre("init", "cleanup"));
+    EXPECT_FALSE(actor->realize()); // not tried again
+    EXPECT_THAT(log.messages, ElementsAre("actor 'failinit' cannot run: its init failed"));
     actor.reset();
-    EXPECT_THAT(log.calls, ElementsAre("init"));
+    EXPECT_THAT(log.calls, testing::IsEmpty());
 }
 
 TEST(Actor, InstancesGetDistinctRandomContextsReproducibleFromTheSeed)

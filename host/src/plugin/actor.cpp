@@ -8,13 +8,41 @@
 #include <kaleon/kaleon.hpp>
 
 #include <optional>
+#include <set>
+#include <string>
+#include <string_view>
 
 namespace KN {
+
+namespace {
+
+// Plug-ins that keep their engine state at module level: a second live instance would share
+// the first one's state and free it under it, so the host allows one at a time.
+constexpr std::string_view kSingleInstanceActors[] = {"quenzel", "swarmel", "astrelle"};
+
+bool single_instance(std::string_view name)
+{
+    for (std::string_view n : kSingleInstanceActors)
+        if (n == name)
+            return true;
+    return false;
+}
+
+// Names of the single-instance plug-ins that have a live instance (from init to cleanup).
+std::set<std::string, std::less<>>& live_single_instances()
+{
+    static std::set<std::string, std::less<>> names;
+    return names;
+}
+
+} // namespace
 
 struct Actor::Impl {
     std::unique_ptr<LoadedLibrary> library;
     std::unique_ptr<PluginData> plugin;
     bool realized = false;
+    bool init_failed = false;           // not tried again: the handle holds what init left
+    bool holds_single_instance = false; // this instance is its plug-in's one live instance
     VideoPtr target;
     // The surface the plug-in draws into when its size or depth differs from the target's.
     VideoPtr render_surface;
@@ -34,6 +62,15 @@ struct Actor::Impl {
 
     const KalActorCallbacks& callbacks() const { return *library->info()->actor; }
     const char* name() const { return library->info()->plugin_name; }
+
+    // The plug-in's cleanup, and the end of its live instance.
+    void cleanup()
+    {
+        library->info()->cleanup(plugin.get());
+        if (holds_single_instance)
+            live_single_instances().erase(library->info()->plugin_name);
+        holds_single_instance = false;
+    }
 };
 
 namespace {
@@ -67,7 +104,7 @@ Actor::~Actor()
 {
     if (m_impl->realized) {
         GLScope gl(m_impl->gl.get());
-        m_impl->library->info()->cleanup(m_impl->plugin.get());
+        m_impl->cleanup();
     }
     m_impl->gl.reset();
     m_impl->render_surface.reset();
@@ -101,9 +138,29 @@ ActorPtr Actor::load(std::string_view name, std::string* error)
 
 bool Actor::realize()
 {
+    std::string error;
+    if (realize(&error))
+        return true;
+    kal_log(KAL_LOG_WARNING, "%s", error.c_str());
+    return false;
+}
+
+bool Actor::realize(std::string* error)
+{
     Impl& d = *m_impl;
     if (d.realized)
         return true;
+    const char* name = d.library->info()->plugin_name;
+    auto fail = [&](std::string why) {
+        if (error)
+            *error = std::move(why);
+        return false;
+    };
+    if (d.init_failed)
+        return fail(std::string("actor '") + name + "' cannot run: its init failed");
+    if (single_instance(name) && live_single_instances().contains(name))
+        return fail(std::string("actor '") + name +
+                    "' allows one live instance per process, and one is running already");
     d.plugin->rng.set_seed(random_next_instance_seed());
     if ((get_supported_depths() & KAL_VIDEO_DEPTH_GL) && !d.gl) {
         // Sized as negotiated when that came first; resize events give the real size anyway.
@@ -115,19 +172,21 @@ bool Actor::realize()
             width = d.target->get_width();
             height = d.target->get_height();
         }
-        std::string error;
-        d.gl = GLContext::create(width, height, &d.callbacks().video_options, &error);
-        if (!d.gl) {
-            kal_log(KAL_LOG_WARNING, "actor '%s' cannot run: %s", d.name(), error.c_str());
-            return false;
-        }
+        std::string why;
+        d.gl = GLContext::create(width, height, &d.callbacks().video_options, &why);
+        if (!d.gl)
+            return fail(std::string("actor '") + name + "' cannot run: " + why);
+    }
+    if (single_instance(name)) {
+        live_single_instances().insert(name);
+        d.holds_single_instance = true;
     }
     GLScope gl(d.gl.get());
     if (d.library->info()->init(d.plugin.get()) == 0) {
-        kal_log(KAL_LOG_WARNING, "actor '%s' cannot run: its init failed",
-                d.library->info()->plugin_name);
-        // The plug-in may have attached its record already; nothing else runs on it.
-        return false;
+        // init may have attached its record and more before failing; cleanup releases them.
+        d.cleanup();
+        d.init_failed = true;
+        return fail(std::string("actor '") + name + "' cannot run: its init failed");
     }
     d.realized = true;
     return true;

@@ -69,6 +69,8 @@ bool Morph::realize()
     if (d.library->info()->init(d.plugin.get()) == 0) {
         kal_log(KAL_LOG_WARNING, "morph '%s' cannot run: its init failed",
                 d.library->info()->plugin_name);
+        // init may have attached its record before failing; cleanup releases it.
+        d.library->info()->cleanup(d.plugin.get());
         return false;
     }
     d.realized = true;

@@ -29,11 +29,12 @@ struct ProbePrivate {
 int probe_init(KalPluginData* plugin)
 {
     PROBE_LOG("init");
-#ifdef PROBE_INIT_FAILS
-    return 0;
-#endif
     auto* priv = static_cast<ProbePrivate*>(kal_mem_malloc0(sizeof(ProbePrivate)));
     kal_plugin_set_private(plugin, priv);
+#ifdef PROBE_INIT_FAILS
+    // The record stays attached, palette null: cleanup must release it.
+    return 0;
+#endif
     priv->palette = kal_palette_new(256);
     KalColor* colors = kal_palette_get_colors(priv->palette);
     for (int i = 0; i < 256; ++i)

@@ -195,9 +195,11 @@ typedef struct {
 
 /* ---- Callbacks and descriptors ----------------------------------------------------------- */
 
-/* [after load, once] Allocate the private record, declare parameters. 1: ready, 0: cannot run. */
+/* [after load, once] Allocate the private record, declare parameters. 1: ready, 0: cannot run.
+ * After a 0 the host calls cleanup at once, so attach the record before anything can fail. */
 typedef int (*KalPluginInitFunc)(KalPluginData* plugin);
-/* [after init, once, last] Free everything the instance holds, the private record last. */
+/* [after init, once, last; also right after an init that returned 0] Free everything the
+ * instance holds, the private record last; after a failed init, cope with what init left. */
 typedef void (*KalPluginCleanupFunc)(KalPluginData* plugin);
 /* [after init] Drain the queue with kal_event_queue_poll. Always returns 1. */
 typedef int (*KalPluginEventsFunc)(KalPluginData* plugin, KalEventQueue* events);

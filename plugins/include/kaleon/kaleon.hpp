@@ -232,8 +232,12 @@ public:
     // As load, but says why it failed in *error.
     static ActorPtr load(std::string_view name, std::string* error);
 
-    // Calls init; false when the plug-in cannot run.
+    // Calls init; false (with a logged reason) when the plug-in cannot run. After a failed init
+    // the plug-in's cleanup is called at once. Quenzel, Swarmel and Astrelle keep their engine
+    // at module level: a second live instance of one of them is refused before its init.
     bool realize();
+    // As realize, but says why it failed in *error.
+    bool realize(std::string* error);
     int get_supported_depths() const;
     const KalPluginInfo& get_info() const;
     PluginData& get_plugin() const;
