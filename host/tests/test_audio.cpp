@@ -147,9 +147,11 @@ TEST(AudioRing, SpectrumOfTheMostRecentSamples)
     audio.push(tone.data(), tone.data(), tone.size());
     std::vector<float> out(512);
     KN::BufferPtr b = KN::Buffer::wrap(out.data(), out.size() * 4, false);
-    ASSERT_TRUE(audio.get_spectrum(*b, 1024, "right", false));
+    // 512 bins: the transform of the last 1024 samples, whose tone is centred in bin 10.
+    ASSERT_TRUE(audio.get_spectrum(*b, 512, "right", false));
     EXPECT_NEAR(out[10], 0.5f, 0.01f);
-    EXPECT_FALSE(audio.get_spectrum(*b, 1024, "middle", false));
+    EXPECT_NEAR(out[9], 0.25f, 0.01f); // the Hann window's neighbour: half the peak
+    EXPECT_FALSE(audio.get_spectrum(*b, 512, "middle", false));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,30 @@ TEST(Actor, FailedInitIsReportedAndCleanedUpOnce)
     EXPECT_THAT(log.messages, ElementsAre("actor 'failinit' cannot run: its init failed"));
     actor.reset();
     EXPECT_THAT(log.calls, testing::IsEmpty());
+}
+
+// The C11 probe fills its 32-bit frame with its colour parameter, delivered as an event.
+TEST(Actor, PlugInWrittenInCRunsThroughTheHost)
+{
+    LogCapture log;
+    std::string error;
+    KN::ActorPtr actor = KN::Actor::load("cprobe", &error);
+    ASSERT_TRUE(actor) << error;
+    ASSERT_TRUE(actor->realize(&error)) << error;
+    KN::VideoPtr video = KN::Video::create(5, 3, KAL_VIDEO_DEPTH_32BIT);
+    actor->set_video(video);
+    ASSERT_TRUE(actor->video_negotiate(KAL_VIDEO_DEPTH_32BIT, false, false));
+    kal_param_list_queue_all(actor->get_params());
+    KN::Audio audio;
+    actor->run(audio);
+    const auto* pixels = static_cast<const uint32_t*>(video->get_pixels());
+    EXPECT_EQ(std::count(pixels, pixels + 15, 0xff102030u), 15);
+    kal_param_set_value_integer(kal_param_list_get(actor->get_params(), "colour"), 0xa0b0c0);
+    actor->run(audio);
+    EXPECT_EQ(std::count(pixels, pixels + 15, 0xffa0b0c0u), 15);
+    actor.reset();
+    EXPECT_THAT(log.calls, ElementsAre("init", "resize 5x3", "render 5x3 depth 8",
+                                       "render 5x3 depth 8", "cleanup"));
 }
 
 TEST(Actor, InstancesGetDistinctRandomContextsReproducibleFromTheSeed)

@@ -151,6 +151,14 @@ TEST(Video, DepthHelpers)
     EXPECT_EQ(kal_video_depth_get_highest_nogl(KAL_VIDEO_DEPTH_8BIT | KAL_VIDEO_DEPTH_GL), KAL_VIDEO_DEPTH_8BIT);
     EXPECT_EQ(kal_video_depth_get_lowest(KAL_VIDEO_DEPTH_32BIT | KAL_VIDEO_DEPTH_16BIT), KAL_VIDEO_DEPTH_16BIT);
     EXPECT_EQ(kal_video_depth_get_highest(0), KAL_VIDEO_DEPTH_NONE);
+    // kal_video_depth_bpp counts bits, kal_video_get_bpp of a surface bytes.
+    for (int bits : {8, 16, 24, 32}) {
+        const KalVideoDepth depth = kal_video_depth_from_bpp(bits);
+        EXPECT_EQ(kal_video_depth_bpp(depth), bits);
+        KalVideo* video = kal_video_new_with_buffer(3, 2, depth);
+        EXPECT_EQ(kal_video_get_bpp(video), bits / 8);
+        kal_video_unref(video);
+    }
 }
 
 // A 3×2 32-bit source of distinct opaque pixels 0xff000001 .. 0xff000006.

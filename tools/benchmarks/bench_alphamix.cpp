@@ -44,8 +44,9 @@ int main(int argc, char** argv)
         KN::Tools::check_dimensions(width, height);
         const KalVideoDepth depth = KN::Tools::video_depth(bpp);
 
-        VideoAlphaBlendBench bench(KN::Video::create(width, height, depth),
-                                   KN::Video::create(width, height, depth));
+        KN::VideoPtr src = KN::Tools::create_video(width, height, depth);
+        KN::VideoPtr dst = KN::Tools::create_video(width, height, depth);
+        VideoAlphaBlendBench bench(std::move(src), std::move(dst));
         KN::Tools::run_benchmark(bench, static_cast<unsigned int>(runs));
         return 0;
     });

@@ -3,11 +3,12 @@
 #ifndef KALEON_TOOLS_BENCH_ARGS_HPP
 #define KALEON_TOOLS_BENCH_ARGS_HPP
 
-#include <kaleon/kaleon.h>
+#include <kaleon/kaleon.hpp>
 
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +26,11 @@ public:
 
     // Optional positional values: each is read only when enough arguments remain.
     void read(int& value)
+    {
+        if (has(1))
+            value = next_int();
+    }
+    void read(std::optional<int>& value)
     {
         if (has(1))
             value = next_int();
@@ -68,14 +74,31 @@ inline KalVideoDepth video_depth(int bpp)
     return depth;
 }
 
+inline std::string depth_name(KalVideoDepth depth)
+{
+    if (depth == KAL_VIDEO_DEPTH_GL)
+        return "GL";
+    return std::to_string(kal_video_depth_bpp(depth)) + "-bit";
+}
+
+// A new surface, or an error that names the surface that could not be made.
+inline KN::VideoPtr create_video(int width, int height, KalVideoDepth depth)
+{
+    KN::VideoPtr video = KN::Video::create(width, height, depth);
+    if (!video)
+        throw std::runtime_error("Cannot create a " + std::to_string(width) + "x" +
+                                 std::to_string(height) + " " + depth_name(depth) + " surface");
+    return video;
+}
+
 // "runs [name [width height] [bpp]]", shared by the programs that load a plug-in by name. The
-// run count and size are checked; the bits per pixel are left to the program.
+// run count and size are checked; the bits per pixel, when given, are left to the program.
 struct PluginArgs {
     int runs;
     std::string name;
     int width;
     int height;
-    int bpp;
+    std::optional<int> bpp;
 };
 
 inline PluginArgs read_plugin_args(int argc, char** argv, PluginArgs args)

@@ -28,7 +28,7 @@ private:
 
 KN::VideoPtr make_surface(int width, int height, KalVideoDepth depth)
 {
-    KN::VideoPtr video = KN::Video::create(width, height, depth);
+    KN::VideoPtr video = KN::Tools::create_video(width, height, depth);
     if (depth == KAL_VIDEO_DEPTH_8BIT)
         video->set_palette(KN::Palette(256));
     return video;
@@ -60,8 +60,9 @@ int main(int argc, char** argv)
         if (src_depth == dst_depth)
             throw std::invalid_argument("Bit depths are the same, Nothing to test!\n");
 
-        VideoConvertDepthBench bench(make_surface(width, height, src_depth),
-                                     make_surface(width, height, dst_depth));
+        KN::VideoPtr src = make_surface(width, height, src_depth);
+        KN::VideoPtr dst = make_surface(width, height, dst_depth);
+        VideoConvertDepthBench bench(std::move(src), std::move(dst));
         KN::Tools::run_benchmark(bench, static_cast<unsigned int>(runs));
         return 0;
     });

@@ -80,8 +80,9 @@ int main(int argc, char** argv)
         else
             throw std::invalid_argument("Invalid scaling method specified");
 
-        VideoScaleBench bench(KN::Video::create(src_width, src_height, depth),
-                              KN::Video::create(dst_width, dst_height, depth), method);
+        KN::VideoPtr src = KN::Tools::create_video(src_width, src_height, depth);
+        KN::VideoPtr dst = KN::Tools::create_video(dst_width, dst_height, depth);
+        VideoScaleBench bench(std::move(src), std::move(dst), method);
         KN::Tools::run_benchmark(bench, static_cast<unsigned int>(runs));
         return 0;
     });

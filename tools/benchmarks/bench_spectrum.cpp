@@ -41,9 +41,10 @@ int main(int argc, char** argv)
     int runs = 1000;
     KN::Tools::Args args(argc, argv);
     args.read_pair(size, runs);
-    // Unvalidated numbers must still not crash: a transform needs at least one sample.
-    if (size < 1 || runs < 0) {
-        std::cerr << "Size must be positive and the number of runs not negative\n";
+    // Unvalidated numbers must still not crash or report nonsense: a transform needs at least
+    // one sample, and no runs would give an infinite time per run.
+    if (size < 1 || runs < 1) {
+        std::cerr << "Size and number of runs must be positive\n";
         return 1;
     }
 

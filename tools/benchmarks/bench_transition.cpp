@@ -43,16 +43,17 @@ int main(int argc, char** argv)
     return KN::Tools::guarded_main([&] {
         const auto [runs, name, width, height, bpp] =
             KN::Tools::read_plugin_args(argc, argv, {1000, "slide_up", 640, 480, 32});
-        const KalVideoDepth depth = KN::Tools::video_depth(bpp);
+        const KalVideoDepth depth = KN::Tools::video_depth(*bpp);
 
         KN::MorphPtr morph = KN::Morph::load(name);
         if (!morph)
             throw std::invalid_argument("Cannot load morph " + name);
-        morph->realize();
+        if (!morph->realize())
+            throw std::runtime_error("Cannot start morph " + name + ": its init failed");
 
-        KN::VideoPtr dest = KN::Video::create(width, height, depth);
-        KN::VideoPtr first = KN::Video::create(width, height, depth);
-        KN::VideoPtr second = KN::Video::create(width, height, depth);
+        KN::VideoPtr dest = KN::Tools::create_video(width, height, depth);
+        KN::VideoPtr first = KN::Tools::create_video(width, height, depth);
+        KN::VideoPtr second = KN::Tools::create_video(width, height, depth);
         morph->set_video(dest);
 
         MorphBench bench(morph, first, second);

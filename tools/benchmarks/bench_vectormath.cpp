@@ -100,9 +100,9 @@ int main(int argc, char** argv)
     KN::Tools::Args args(argc, argv);
     args.read_pair(size, runs);
     // The two numbers are not validated as such, but a negative one would mean an impossible
-    // allocation or billions of runs: refuse it instead of crashing.
-    if (size < 0 || runs < 0) {
-        std::cerr << "Size and number of runs must not be negative\n";
+    // allocation or billions of runs, and no runs a report of infinite time per run.
+    if (size < 0 || runs < 1) {
+        std::cerr << "Size must not be negative and the number of runs must be positive\n";
         return 1;
     }
     const auto n = static_cast<std::size_t>(size);

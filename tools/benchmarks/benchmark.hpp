@@ -11,16 +11,17 @@
 
 namespace KN::Tools {
 
+// The call operator is declared first, so it takes the first slot of the virtual table.
 class Benchmark {
 public:
-    Benchmark(const Benchmark&) = delete;
-    Benchmark& operator=(const Benchmark&) = delete;
-    virtual ~Benchmark() = default;
-
-    std::string get_name() const { return m_name; }
-
     // Performs the workload runs times; the only thing inside the timed region.
     virtual void operator()(unsigned int runs) = 0;
+    virtual ~Benchmark() = default;
+
+    Benchmark(const Benchmark&) = delete;
+    Benchmark& operator=(const Benchmark&) = delete;
+
+    std::string get_name() const { return m_name; }
 
 protected:
     explicit Benchmark(std::string_view name) : m_name(name) {}

@@ -95,9 +95,10 @@ bool Audio::get_sample_mixed_simple(Buffer& buffer, const std::vector<std::strin
     return true;
 }
 
-bool Audio::get_spectrum(Buffer& out, std::size_t sample_count, std::string_view channel,
+bool Audio::get_spectrum(Buffer& out, std::size_t bins, std::string_view channel,
                          bool normalised) const
 {
+    const std::size_t sample_count = std::min<std::size_t>(2 * bins, KAL_AUDIO_RING_SIZE);
     int c = channel_index(channel);
     if (c < 0)
         return false;

@@ -1,7 +1,8 @@
 // A tiny actor for the host's tests. It reports every callback through the host log (severity
 // DEBUG, message "probe: ..."), so a test that installs a log handler sees the exact order.
-// Compile definitions turn it into the broken variants the loader must refuse.
-#include <kaleon/kaleon.h>
+// Compile definitions turn it into the broken variants the loader must refuse. Built as C++17
+// with warnings as errors: both public headers must serve a plug-in built that way.
+#include <kaleon/kaleon.hpp>
 
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,10 @@
 #endif
 #ifndef PROBE_VERSION
 #define PROBE_VERSION KAL_PLUGIN_API_VERSION
+#endif
+// The depths the probe declares; the variants that offer nothing usable must be refused.
+#ifndef PROBE_DEPTH
+#define PROBE_DEPTH KAL_VIDEO_DEPTH_8BIT
 #endif
 
 namespace {
@@ -126,7 +131,7 @@ const KalActorCallbacks probe_actor = {
     probe_render,
 #endif
     nullptr,
-    {KAL_VIDEO_DEPTH_8BIT, {}},
+    {PROBE_DEPTH, {}},
 };
 
 const KalPluginInfo probe_info = {

@@ -18,6 +18,9 @@
  *   32-bit  0xAARRGGBB in a native (little-endian) uint32_t, so bytes 0, 1, 2, 3 are blue, green,
  *           red, alpha. Plug-ins that write "bytes 0, 1, 2" of a 32-bit pixel follow this order.
  * Rows are kal_video_get_pitch() bytes apart; the pitch may exceed width × bytes per pixel.
+ *
+ * A plug-in may be written in C11 or later (KalPluginInfo's anonymous union is not C99) or in
+ * C++17 or later; the host's tests build a probe plug-in each way with warnings as errors.
  */
 #ifndef KALEON_KALEON_H
 #define KALEON_KALEON_H
@@ -457,7 +460,7 @@ int kal_video_get_width(const KalVideo* video);
 int kal_video_get_height(const KalVideo* video);
 int kal_video_get_pitch(const KalVideo* video);     /* bytes per row */
 KalVideoDepth kal_video_get_depth(const KalVideo* video);
-int kal_video_get_bpp(const KalVideo* video);       /* bytes per pixel */
+int kal_video_get_bpp(const KalVideo* video);       /* BYTES per pixel: 1, 2, 3 or 4 */
 size_t kal_video_get_size(const KalVideo* video);   /* pitch × height bytes */
 KalPalette* kal_video_get_palette(KalVideo* video); /* NULL when none was set */
 /* Copies the palette into the surface (an 8-bit surface is read through it). */
@@ -478,8 +481,10 @@ int kal_video_scale(KalVideo* dest, KalVideo* src, KalVideoScaleMethod method);
 int kal_video_mirror(KalVideo* dest, KalVideo* src, KalVideoMirrorOrient orient);
 int kal_video_fill_color(KalVideo* video, const KalColor* color);
 
+/* Beware the names: the two kal_video_depth_*bpp functions count BITS per pixel, while
+ * kal_video_get_bpp (a surface's) and kal_video_depth_bytes count bytes. */
 KalVideoDepth kal_video_depth_from_bpp(int bits); /* 8, 16, 24, 32 → depth; else NONE (0) */
-int kal_video_depth_bpp(KalVideoDepth depth);     /* bits per pixel; 0 for NONE and GL */
+int kal_video_depth_bpp(KalVideoDepth depth);     /* BITS per pixel; 0 for NONE and GL */
 int kal_video_depth_bytes(KalVideoDepth depth);   /* bytes per pixel */
 KalVideoDepth kal_video_depth_get_highest(int depthflags);    /* GL counts highest */
 KalVideoDepth kal_video_depth_get_highest_nogl(int depthflags);

@@ -135,9 +135,10 @@ public:
     bool get_sample(Buffer& buffer, std::string_view channel) const;
     // The mean of the named channels.
     bool get_sample_mixed_simple(Buffer& buffer, const std::vector<std::string>& channels) const;
-    // Spectrum of the most recent sample_count samples of channel into out (one magnitude per
-    // float of out).
-    bool get_spectrum(Buffer& out, std::size_t sample_count, std::string_view channel,
+    // Spectrum of channel at a resolution of bins frequency bins, that is of its most recent
+    // 2·bins samples, into out: one magnitude per float of out, grouped as
+    // get_spectrum_for_sample does when out holds fewer (usually out holds bins floats).
+    bool get_spectrum(Buffer& out, std::size_t bins, std::string_view channel,
                       bool normalised) const;
     static bool get_spectrum_for_sample(Buffer& out, const Buffer& samples, bool normalised);
 
@@ -169,7 +170,7 @@ public:
     int get_height() const;
     int get_pitch() const;
     KalVideoDepth get_depth() const;
-    int get_bpp() const;            // bytes per pixel
+    int get_bpp() const;            // BYTES per pixel (kal_video_depth_bpp counts bits)
     std::size_t get_size() const;   // pitch × height
     Palette* get_palette() const;   // null when none was set
     void set_palette(const Palette& palette);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <iostream>
 #include <sstream>
@@ -34,6 +35,17 @@ TEST(Harness, ReportStartsWithNameAndRuns)
     EXPECT_EQ(report.rfind("-- DFTTest --\nTotal runs: 10\nTotal time: ", 0), 0u) << report;
     EXPECT_NE(report.find("us\nTime / run: "), std::string::npos);
     EXPECT_EQ(report.substr(report.size() - 4), "us\n\n");
+}
+
+// Under the Itanium C++ ABI a pointer to a virtual member holds 1 + its byte offset in the
+// virtual table, so slot 0 reads 1.
+TEST(Harness, CallOperatorIsTheFirstVirtualSlot)
+{
+    auto call = &KN::Tools::Benchmark::operator();
+    std::ptrdiff_t slot;
+    static_assert(sizeof call >= sizeof slot);
+    std::memcpy(&slot, &call, sizeof slot);
+    EXPECT_EQ(slot, 1);
 }
 
 TEST(Harness, MakeRandomGivesValuesInRangeAndEmptyForZero)
@@ -67,6 +79,9 @@ Outcome run(const std::string& command)
     outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return outcome;
 }
+
+// bench_plugin_run over the host's probe actors instead of the real ones.
+#define PLUGIN_RUN_PROBES "KALEON_ACTOR_PATH=" PROBE_ACTOR_DIR " " BENCH_PLUGIN_RUN_PATH
 
 struct BadArguments {
     const char* program;
@@ -105,7 +120,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{BENCH_ALPHAMIX_PATH, "10 64 64 20", "Invalid video depth specified"},
         BadArguments{BENCH_ALPHAMIX_PATH, "10 64 0", "Invalid dimensions specified"},
         BadArguments{BENCH_VECTORMATH_PATH, "-10 5", "must not be negative"},
-        BadArguments{BENCH_SPECTRUM_PATH, "-1 5", "Size must be positive"}));
+        BadArguments{BENCH_SPECTRUM_PATH, "-1 5", "Size and number of runs must be positive"},
+        BadArguments{BENCH_VECTORMATH_PATH, "16 0", "the number of runs must be positive"},
+        BadArguments{BENCH_SPECTRUM_PATH, "256 0", "Size and number of runs must be positive"},
+        BadArguments{BENCH_PLUGIN_RUN_PATH, "10 quenzel 0", "Invalid video depth specified"},
+        // Surfaces too large for the host to make (over 2^40 bytes at any depth).
+        BadArguments{BENCH_DEPTHCONV_PATH, "3 100000 100000000 24 16",
+                     "Exception caught: Cannot create a 100000x100000000 24-bit surface"},
+        BadArguments{BENCH_RESAMPLE_PATH, "3 100000 100000000",
+                     "Exception caught: Cannot create a 100000x100000000 32-bit surface"},
+        BadArguments{BENCH_ALPHAMIX_PATH, "3 100000 100000000 16",
+                     "Exception caught: Cannot create a 100000x100000000 16-bit surface"},
+        BadArguments{BENCH_TRANSITION_PATH, "3 slide_up 100000 100000000",
+                     "Exception caught: Cannot create a 100000x100000000 32-bit surface"},
+        BadArguments{BENCH_PLUGIN_RUN_PATH, "3 quenzel 100000 100000000",
+                     "Exception caught: Cannot create a 100000x100000000 8-bit surface"},
+        BadArguments{PLUGIN_RUN_PROBES, "3 failinit",
+                     "Exception caught: actor 'failinit' cannot run: its init failed"},
+        BadArguments{PLUGIN_RUN_PROBES, "3 nodepth",
+                     "Exception caught: Actor 'nodepth' declares no depth to render at"}));
 
 struct GoodArguments {
     const char* program;
@@ -134,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoodArguments{BENCH_RESAMPLE_PATH, "2 100 100 16 nearest", "-- VideoScaleBench --\nTotal runs: 2\n"},
         GoodArguments{BENCH_ALPHAMIX_PATH, "3 65 33", "-- VideoAlphaBlendBench --\nTotal runs: 3\n"},
         GoodArguments{BENCH_TRANSITION_PATH, "12 alphablend 31 17", "-- MorphBench --\nTotal runs: 12\n"},
-        GoodArguments{BENCH_TRANSITION_PATH, "12 slide_left 31 17 8", "-- MorphBench --\nTotal runs: 12\n"}));
+        GoodArguments{BENCH_TRANSITION_PATH, "12 slide_left 31 17 8", "-- MorphBench --\nTotal runs: 12\n"},
+        GoodArguments{PLUGIN_RUN_PROBES, "2 glprobe 48 32", "-- ActorBench --\nTotal runs: 2\n"}));
 
 TEST(Benchmarks, VectormathRunsAllFourInOrder)
 {
@@ -162,6 +196,17 @@ TEST_P(PluginRun, RunsEveryBuiltActor)
         run(std::string(BENCH_PLUGIN_RUN_PATH) + " 3 " + GetParam() + " 64 48");
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     EXPECT_EQ(outcome.output.rfind("-- ActorBench --\nTotal runs: 3\n", 0), 0u) << outcome.output;
+}
+
+// Plug-ins learn their parameter values only from events: the program queues the defaults, as
+// kaleon render does. The probe reports each event through the host log.
+TEST(Benchmarks, PluginRunHandsTheActorItsParameterDefaults)
+{
+    const Outcome outcome = run(PLUGIN_RUN_PROBES " 2 probe 32 32 --kaleon-verbosity=0");
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("probe: param level=3"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("probe: param speed=0.5"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("-- ActorBench --\nTotal runs: 2\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Actors, PluginRun,
