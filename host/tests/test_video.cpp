@@ -128,6 +128,11 @@ TEST(Video, RefusesBadSizesAndMismatchedConversions)
     EXPECT_EQ(kal_video_new_with_buffer(4, -1, KAL_VIDEO_DEPTH_8BIT), nullptr);
     EXPECT_EQ(kal_video_new_with_buffer(4, 4, KAL_VIDEO_DEPTH_GL), nullptr);
     EXPECT_EQ(kal_video_new_with_buffer(1 << 30, 1 << 30, KAL_VIDEO_DEPTH_32BIT), nullptr);
+    EXPECT_EQ(kal_video_new_with_buffer(100000, 100000, KAL_VIDEO_DEPTH_8BIT), nullptr);
+    EXPECT_EQ(kal_video_new_with_buffer(32769, 2, KAL_VIDEO_DEPTH_8BIT), nullptr);
+    KalVideo* widest = kal_video_new_with_buffer(32768, 1, KAL_VIDEO_DEPTH_8BIT);
+    EXPECT_NE(widest, nullptr);
+    kal_video_unref(widest);
     uint8_t pixels[16];
     EXPECT_EQ(kal_video_new_wrap_buffer(pixels, 0, 4, 4, KAL_VIDEO_DEPTH_32BIT, 8), nullptr)
         << "a pitch below width × bytes would read past each row";

@@ -35,9 +35,14 @@ Video* VideoAccess::make(void* pixels, bool own, int width, int height, KalVideo
 
 // Pixels are 32-byte aligned so that vector loads of whole rows need no peeling on the
 // common widths.
+// A side past 32768 is no screen or video anyone shows; refusing it here turns an absurd size
+// into a clear failure instead of gigabytes of allocation that later steps cannot match.
+constexpr int kMaxSide = 32768;
+
 VideoPtr Video::create(int width, int height, KalVideoDepth depth)
 {
-    if (width <= 0 || height <= 0 || !video_depth_valid(depth))
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+        !video_depth_valid(depth))
         return nullptr;
     const long long pitch = static_cast<long long>(width) * kal_video_depth_bytes(depth);
     if (pitch > INT_MAX || pitch * height > (1LL << 40))

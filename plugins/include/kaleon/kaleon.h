@@ -443,7 +443,7 @@ typedef enum {
 } KalVideoMirrorOrient;
 
 /* New surface with its own zero-filled pixels; pitch = width × bytes per pixel. Reference
- * count starts at 1. NULL for a bad size or depth. */
+ * count starts at 1. NULL for a bad size or depth, or a side longer than 32768 pixels. */
 KalVideo* kal_video_new_with_buffer(int width, int height, KalVideoDepth depth);
 /* Surface over borrowed pixels (freed with kal_mem_free at the last unref when owner is
  * nonzero); pitch 0 means width × bytes per pixel. */

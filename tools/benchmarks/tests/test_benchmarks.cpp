@@ -135,6 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "Exception caught: Cannot create a 100000x100000000 32-bit surface"},
         BadArguments{BENCH_PLUGIN_RUN_PATH, "3 quenzel 100000 100000000",
                      "Exception caught: Cannot create a 100000x100000000 8-bit surface"},
+        BadArguments{BENCH_PLUGIN_RUN_PATH, "3 quenzel 100000 100000",
+                     "Exception caught: Cannot create a 100000x100000 8-bit surface"},
         BadArguments{PLUGIN_RUN_PROBES, "3 failinit",
                      "Exception caught: actor 'failinit' cannot run: its init failed"},
         BadArguments{PLUGIN_RUN_PROBES, "3 nodepth",
