@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -81,6 +87,67 @@ TEST(Loader, ListsTheActorsInTheSearchPath)
     EXPECT_THAT(names, testing::IsSupersetOf({"probe", "nosym", "oldver"}));
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     EXPECT_EQ(KN::actor_paths().front(), std::string(std::getenv("KALEON_ACTOR_PATH")));
+}
+
+// Sets environment variables for one test and puts back what was there.
+class ScopedEnv {
+public:
+    void set(const char* name, const char* value)
+    {
+        const char* old = std::getenv(name);
+        saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST(Loader, UserFolderComesAfterTheVariableAndBeforeTheHostsOwn)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("kaleon_user_" + std::to_string(getpid()));
+    const std::string probe = std::string(std::getenv("KALEON_ACTOR_PATH")) + "/libactor_probe.so";
+    const fs::path user = root / "xdg/kaleon-0.5/actor";
+    fs::create_directories(user / "actor_probe");
+    fs::create_directories(root / "home");
+    fs::copy_file(probe, user / "libactor_probe.so");
+    {
+        ScopedEnv env;
+        env.set("XDG_DATA_HOME", (root / "xdg").c_str());
+        env.set("KALEON_DATA_DIR", nullptr);
+        const std::vector<std::string> paths = KN::actor_paths();
+        ASSERT_GE(paths.size(), 3u);
+        EXPECT_EQ(paths[0], std::string(std::getenv("KALEON_ACTOR_PATH")));
+        EXPECT_EQ(paths[1], user.string());
+        EXPECT_EQ(KN::morph_paths()[0], (root / "xdg/kaleon-0.5/morph").string());
+        // The user's copy of the data folder is the one an actor reads.
+        EXPECT_EQ(kal_get_actor_data_dir("probe"), (user / "actor_probe").string());
+
+        env.set("KALEON_ACTOR_PATH", nullptr);
+        std::string error;
+        KN::ActorPtr actor = KN::Actor::load("probe", &error);
+        ASSERT_TRUE(actor) << error;
+        EXPECT_EQ(actor->get_path(), (user / "libactor_probe.so").string());
+
+        // A relative XDG_DATA_HOME is ignored, as the XDG rules say.
+        env.set("XDG_DATA_HOME", "relative/data");
+        env.set("HOME", (root / "home").c_str());
+        EXPECT_EQ(KN::actor_paths()[0], (root / "home/.local/share/kaleon-0.5/actor").string());
+    }
+    fs::remove_all(root);
 }
 
 class ProbeActor : public testing::Test {

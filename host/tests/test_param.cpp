@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -137,6 +138,52 @@ TEST_F(ParamFixture, ColourTextKeepsTheAlphaAndRangeIsReported)
     EXPECT_STREQ(out, "0.25");
     EXPECT_EQ(kal_param_value_to_string(param("mode"), out, 3), KAL_ERROR_INVALID);
     EXPECT_STREQ(out, "pl");
+}
+
+TEST(ParamChoices, AcceptOnlyTheirOwnTextsAndListThemInOrder)
+{
+    KN::EventQueue queue;
+    KN::ParamList list{&queue};
+    KalParamValidator* validator;
+    {
+        // The host keeps its own copies of the texts.
+        const std::vector<std::string> texts{"Line", "Dots", "Red Hat stencil"};
+        std::vector<const char*> pointers;
+        for (const std::string& t : texts)
+            pointers.push_back(t.c_str());
+        validator = kal_param_in_choices(pointers.data(), 3);
+    }
+    ASSERT_NE(validator, nullptr);
+    KalParam* style = kal_param_new("style", "", KAL_PARAM_TYPE_STRING, "Line", validator);
+    KalParam* free_text = kal_param_new("title", "", KAL_PARAM_TYPE_STRING, "", nullptr);
+    kal_param_list_add_many(&list, style, free_text, nullptr);
+
+    ASSERT_EQ(kal_param_get_choice_count(style), 3);
+    EXPECT_STREQ(kal_param_get_choice(style, 0), "Line");
+    EXPECT_STREQ(kal_param_get_choice(style, 2), "Red Hat stencil");
+    EXPECT_EQ(kal_param_get_choice(style, 3), nullptr);
+    EXPECT_EQ(kal_param_get_choice(style, -1), nullptr);
+    EXPECT_EQ(kal_param_get_choice_count(free_text), 0);
+    EXPECT_FALSE(kal_param_get_range(style, nullptr, nullptr));
+
+    for (const char* refused : {"line", "Red Hat", "Dots ", ""})
+        EXPECT_EQ(kal_param_set_from_string(style, refused), KAL_ERROR_INVALID) << refused;
+    EXPECT_EQ(kal_param_set_value_string(style, nullptr), KAL_ERROR_INVALID);
+    EXPECT_EQ(queue.count(), 0);
+    EXPECT_STREQ(kal_param_get_value_string(style), "Line");
+    EXPECT_EQ(kal_param_set_from_string(style, "Red Hat stencil"), KAL_OK);
+    EXPECT_EQ(kal_param_set_value_string(style, "Dots"), KAL_OK);
+    EXPECT_EQ(queue.count(), 2);
+    EXPECT_EQ(kal_param_set_value_string(free_text, "anything"), KAL_OK);
+}
+
+TEST(ParamChoices, NoValidatorFromAMissingOrEmptyList)
+{
+    const char* const with_hole[] = {"a", nullptr};
+    const char* const one[] = {"a"};
+    EXPECT_EQ(kal_param_in_choices(nullptr, 2), nullptr);
+    EXPECT_EQ(kal_param_in_choices(one, 0), nullptr);
+    EXPECT_EQ(kal_param_in_choices(with_hole, 2), nullptr);
 }
 
 TEST(ParamList, WithoutAnInstanceQueuesNothing)

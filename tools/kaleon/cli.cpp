@@ -2,6 +2,7 @@
 
 #include "config_file.hpp"
 #include "errors.hpp"
+#include "facts.hpp"
 #include "params.hpp"
 #include "video_file.hpp"
 
@@ -39,6 +40,7 @@ const char* const kInfoFooter = R"(
 Examples:
   kaleon info tundral
   kaleon info zembra
+  kaleon info quenzel --json
 )";
 
 const char* const kRenderFooter = R"(
@@ -221,7 +223,8 @@ std::unique_ptr<CLI::App> make_app(CommandLine& cl, RawOptions& raw)
 
     CLI::App* list =
         app->add_subcommand("list", "List the actors found, one per line, and the transitions");
-    list->footer("\nExample:\n  kaleon list\n");
+    list->add_flag("--json", cl.json, "Print the actors' facts as JSON (for programs)");
+    list->footer("\nExamples:\n  kaleon list\n  kaleon list --json\n");
     list->final_callback([&cl] { cl.command = CommandLine::Command::list; });
 
     CLI::App* info =
@@ -229,6 +232,7 @@ std::unique_ptr<CLI::App> make_app(CommandLine& cl, RawOptions& raw)
     info->add_option("actor", cl.actor, "Registered name of the actor (see 'kaleon list')")
         ->type_name("NAME")
         ->required();
+    info->add_flag("--json", cl.json, "Print the same facts as JSON (for programs)");
     info->footer(kInfoFooter);
     info->final_callback([&cl] { cl.command = CommandLine::Command::info; });
 
@@ -419,7 +423,7 @@ void print_wrapped(std::ostream& out, const std::string& line, const std::string
     out << (empty ? std::string() : text) << '\n';
 }
 
-int command_list(Console& console)
+int command_list(Console& console, bool json)
 {
     KN::System::init();
     const std::vector<std::string> names = KN::list_actors();
@@ -429,19 +433,26 @@ int command_list(Console& console)
             paths += (paths.empty() ? "" : ", ") + path;
         throw Error("no actors found (searched: " + paths + ")");
     }
-    std::vector<std::vector<std::string>> rows;
+    std::vector<ListedActor> actors;
     int failures = 0;
     for (const std::string& name : names) {
-        std::string error;
-        KN::ActorPtr actor = KN::Actor::load(name, &error);
-        if (!actor) {
-            rows.push_back({name, "(cannot load: " + error + ")"});
-            ++failures;
+        ListedActor& listed = actors.emplace_back(ListedActor{name, nullptr, {}});
+        listed.actor = KN::Actor::load(name, &listed.error);
+        failures += !listed.actor;
+    }
+    if (json) {
+        console.out << list_json(actors, KN::Morph::list());
+        return failures ? 1 : 0;
+    }
+    std::vector<std::vector<std::string>> rows;
+    for (const ListedActor& listed : actors) {
+        if (!listed.actor) {
+            rows.push_back({listed.name, "(cannot load: " + listed.error + ")"});
             continue;
         }
-        const KalPluginInfo& info = actor->get_info();
-        rows.push_back({name, or_dash(info.display_name),
-                        depth_names(actor->get_supported_depths()),
+        const KalPluginInfo& info = listed.actor->get_info();
+        rows.push_back({listed.name, or_dash(info.display_name),
+                        depth_names(listed.actor->get_supported_depths()),
                         or_dash(info.short_description)});
     }
     print_table(console.out, rows, "");
@@ -453,7 +464,7 @@ int command_list(Console& console)
     return failures ? 1 : 0;
 }
 
-int command_info(const std::string& name, Console& console)
+int command_info(const std::string& name, Console& console, bool json)
 {
     if (name.find(',') != std::string::npos || name == "all")
         throw UsageError("info: give one actor name, not '" + name + "'");
@@ -463,6 +474,12 @@ int command_info(const std::string& name, Console& console)
     KN::ActorPtr actor = KN::Actor::load(name, &error);
     if (!actor)
         throw Error("cannot load actor '" + name + "': " + error);
+    if (json) {
+        if (!actor->realize())
+            throw Error("actor '" + name + "' failed to start, so its parameters are unknown");
+        console.out << info_json(name, *actor);
+        return 0;
+    }
     const KalPluginInfo& info = actor->get_info();
     std::ostream& out = console.out;
     out << name << ": " << or_dash(info.display_name) << ' ' << or_dash(info.version) << '\n'
@@ -474,7 +491,10 @@ int command_info(const std::string& name, Console& console)
     }
     out << "author: " << or_dash(info.author) << "\n"
         << "licence: " << or_dash(info.license) << "\n"
-        << "depths: " << depth_names(actor->get_supported_depths()) << '\n';
+        << "depths: " << depth_names(actor->get_supported_depths()) << '\n'
+        << "file: " << actor->get_path() << '\n'
+        // The loader accepts no other interface version.
+        << "plug-in API: " << KAL_PLUGIN_API_VERSION << '\n';
 
     // Parameters are declared when the actor starts.
     if (actor->get_supported_depths() == KAL_VIDEO_DEPTH_GL)
@@ -489,14 +509,31 @@ int command_info(const std::string& name, Console& console)
     }
     out << "parameters:\n";
     std::vector<std::vector<std::string>> rows{{"NAME", "TYPE", "DEFAULT", "RANGE", "DESCRIPTION"}};
+    std::vector<std::vector<std::string>> choices(1);
     for (int i = 0; i < count; ++i) {
         const KalParam* param = kal_param_list_get_nth(params, i);
-        const std::string range = param_range_text(param);
+        std::string range = param_range_text(param);
+        choices.push_back(param_choices(param));
+        if (!choices.back().empty())
+            range = "one of " + std::to_string(choices.back().size());
         rows.push_back({or_dash(kal_param_get_name(param)),
                         param_type_name(kal_param_get_type(param)), param_default_text(param),
                         range.empty() ? "-" : range, or_dash(kal_param_get_description(param))});
     }
-    print_table(out, rows, "  ");
+    // The choices follow their parameter's row, wrapped, so long lists keep the table narrow.
+    std::ostringstream table;
+    print_table(table, rows, "  ");
+    std::istringstream lines(table.str());
+    std::string line;
+    for (std::size_t row = 0; std::getline(lines, line); ++row) {
+        out << line << '\n';
+        if (row < choices.size() && !choices[row].empty()) {
+            std::string list;
+            for (const std::string& choice : choices[row])
+                list += (list.empty() ? "" : ", ") + choice;
+            print_wrapped(out, "choices: " + list, "      ");
+        }
+    }
 
     // An actor that exports its whole look as one string shows the one its defaults give, ready
     // to be copied into render -p config_string=...
@@ -777,9 +814,9 @@ int run(const std::vector<std::string>& args, Console& console)
         case CommandLine::Command::help:
             return 0;
         case CommandLine::Command::list:
-            return command_list(console);
+            return command_list(console, cl.json);
         case CommandLine::Command::info:
-            return command_info(cl.actor, console);
+            return command_info(cl.actor, console, cl.json);
         case CommandLine::Command::render:
             return command_render(cl.render, console);
         case CommandLine::Command::play:

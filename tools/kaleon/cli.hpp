@@ -25,6 +25,7 @@ struct CommandLine {
     enum class Command { help, list, info, render, play, preset };
     Command command = Command::help; // help: the help or version text was already printed
     std::string actor;               // info
+    bool json = false;               // list, info: JSON instead of text
     bool demo = false;               // --demo, the same as giving no input
     std::string preset_action;       // preset: "save", "list" or "remove"
     Preset preset;                   // preset save and remove

@@ -82,10 +82,24 @@ std::string param_range_text(const KalParam* param)
     return number_text(lower) + " to " + number_text(upper);
 }
 
+std::vector<std::string> param_choices(const KalParam* param)
+{
+    std::vector<std::string> choices;
+    for (int i = 0; i < kal_param_get_choice_count(param); ++i)
+        choices.emplace_back(kal_param_get_choice(param, i));
+    return choices;
+}
+
 std::string param_refusal_reason(const KalParam* param, const std::string& text)
 {
     const int type = kal_param_get_type(param);
     double number = 0;
+    if (const std::vector<std::string> choices = param_choices(param); !choices.empty()) {
+        std::string list;
+        for (const std::string& choice : choices)
+            list += (list.empty() ? "" : ", ") + choice;
+        return "not one of its choices: " + list;
+    }
     switch (type) {
     case KAL_PARAM_TYPE_BOOL:
         return "expected true or false (also yes/no, on/off, 1/0)";

@@ -5,6 +5,7 @@
 #include <kaleon/kaleon.h>
 
 #include <string>
+#include <vector>
 
 namespace kaleon_cli {
 
@@ -14,6 +15,8 @@ std::string param_type_name(int type);
 std::string param_default_text(const KalParam* param);
 // "0 to 10", "0 or more", or "" when the parameter has no range.
 std::string param_range_text(const KalParam* param);
+// The values a parameter with a choice validator takes, in declaration order; else empty.
+std::vector<std::string> param_choices(const KalParam* param);
 // Why the host refused text for param, as precisely as can be told from outside: the text is
 // not of the parameter's type, or out of its range.
 std::string param_refusal_reason(const KalParam* param, const std::string& text);

@@ -41,6 +41,19 @@ std::vector<std::string> split_colons(const char* text)
 
 namespace KN {
 
+// $XDG_DATA_HOME/kaleon-0.5, else ~/.local/share/kaleon-0.5 (the XDG rule: a relative
+// XDG_DATA_HOME is ignored); empty without either.
+std::string user_data_dir()
+{
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/')
+        return std::string(xdg) + "/" + kApiDir;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return std::string(home) + "/.local/share/" + kApiDir;
+    return {};
+}
+
 // dladdr on a function of this library gives its file, wherever it was loaded from; the build
 // tree and an install both keep plug-ins and data relative to it.
 std::string host_library_dir()
@@ -58,6 +71,10 @@ std::string host_library_dir()
 std::vector<std::string> plugin_search_dirs(const char* kind, const char* env_var)
 {
     std::vector<std::string> dirs = split_colons(std::getenv(env_var));
+    // A plug-in author installs here without root and without setting a variable.
+    const std::string user = user_data_dir();
+    if (!user.empty())
+        dirs.push_back(user + "/" + kind);
     std::string libdir = host_library_dir();
     if (!libdir.empty())
         dirs.push_back(libdir + "/" + kApiDir + "/" + kind);
@@ -108,15 +125,21 @@ std::vector<std::string> morph_paths()
 
 } // namespace KN
 
-// Data of an actor: $KALEON_DATA_DIR, else <dir of libkaleon>/../share/kaleon-0.5 when that
-// exists (build tree or relocated install), else the configured install prefix.
+// Data of an actor: $KALEON_DATA_DIR, else the user's folder when it holds the actor's data,
+// else <dir of libkaleon>/../share/kaleon-0.5 when that exists (build tree or relocated
+// install), else the configured install prefix.
 extern "C" const char* kal_get_actor_data_dir(const char* actor_name)
 {
     thread_local std::string result;
     std::string base;
     const char* env = std::getenv("KALEON_DATA_DIR");
+    const std::string user = KN::user_data_dir();
     if (env && *env) {
         base = env;
+    } else if (!user.empty() && actor_name &&
+               is_dir(user + "/actor/actor_" + actor_name)) {
+        // An actor installed into the user's folder keeps its data beside it.
+        base = user;
     } else {
         std::string libdir = KN::host_library_dir();
         std::string beside = libdir.empty() ? std::string() : libdir + "/../share/" + kApiDir;

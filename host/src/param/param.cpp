@@ -4,6 +4,7 @@
 
 #include <kaleon/kaleon.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -26,15 +27,31 @@ ParamValidator* ParamValidator::range(int type, double lower, double upper)
 ParamValidator* ParamValidator::function(KalParamValidateFunc func, void* user_data)
 {
     auto* v = new ParamValidator();
+    v->m_kind = Kind::function;
     v->m_func = func;
     v->m_user_data = user_data;
     return v;
 }
 
+ParamValidator* ParamValidator::choices(std::vector<std::string> texts)
+{
+    auto* v = new ParamValidator();
+    v->m_kind = Kind::choices;
+    v->m_choices = std::move(texts);
+    return v;
+}
+
 bool ParamValidator::accepts(int type, const void* value) const
 {
-    if (m_func)
+    if (m_kind == Kind::function)
         return m_func(type, value, m_user_data) != 0;
+    if (m_kind == Kind::choices) {
+        // Only text has choices; a choice list on another type refuses nothing.
+        if (type != KAL_PARAM_TYPE_STRING)
+            return true;
+        const char* text = static_cast<const char*>(value);
+        return std::find(m_choices.begin(), m_choices.end(), text) != m_choices.end();
+    }
     double v;
     switch (type) {
     case KAL_PARAM_TYPE_BOOL:
@@ -345,6 +362,21 @@ KalParamValidator* kal_param_in_range(int type, double lower, double upper)
     return KN::ParamValidator::range(type, lower, upper);
 }
 
+KalParamValidator* kal_param_in_choices(const char* const* choices, int count)
+{
+    if (!choices || count < 1)
+        return nullptr;
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i) {
+        if (!choices[i]) {
+            kal_log(KAL_LOG_WARNING, "choice %d of %d is NULL; no choice validator made", i, count);
+            return nullptr;
+        }
+        texts.emplace_back(choices[i]);
+    }
+    return KN::ParamValidator::choices(std::move(texts));
+}
+
 KalParamValidator* kal_param_validator_new(KalParamValidateFunc func, void* user_data)
 {
     if (!func)
@@ -521,6 +553,20 @@ int kal_param_value_to_string(const KalParam* param, char* out, size_t size)
 int kal_param_default_to_string(const KalParam* param, char* out, size_t size)
 {
     return format_value(param, param ? param->default_value() : KN::ParamValue{}, out, size);
+}
+
+int kal_param_get_choice_count(const KalParam* param)
+{
+    if (!param || !param->validator())
+        return 0;
+    return static_cast<int>(param->validator()->choice_texts().size());
+}
+
+const char* kal_param_get_choice(const KalParam* param, int index)
+{
+    if (index < 0 || index >= kal_param_get_choice_count(param))
+        return nullptr;
+    return param->validator()->choice_texts()[static_cast<size_t>(index)].c_str();
 }
 
 int kal_param_get_range(const KalParam* param, double* lower, double* upper)

@@ -14,19 +14,25 @@ class ParamValidator {
 public:
     static ParamValidator* range(int type, double lower, double upper);
     static ParamValidator* function(KalParamValidateFunc func, void* user_data);
+    static ParamValidator* choices(std::vector<std::string> texts);
     // value: int* (bool, integer), float*, double*, KalColor* or const char*.
     bool accepts(int type, const void* value) const;
-    bool is_range() const { return m_func == nullptr; }
+    bool is_range() const { return m_kind == Kind::range; }
     double lower() const { return m_lower; }
     double upper() const { return m_upper; }
+    // The allowed texts of a choice validator, in declaration order; empty for other kinds.
+    const std::vector<std::string>& choice_texts() const { return m_choices; }
 
 private:
+    enum class Kind { range, function, choices };
     ParamValidator() = default;
+    Kind m_kind = Kind::range;
     int m_type = KAL_PARAM_TYPE_NONE;
     double m_lower = 0.0;
     double m_upper = 0.0;
     KalParamValidateFunc m_func = nullptr;
     void* m_user_data = nullptr;
+    std::vector<std::string> m_choices;
 };
 
 // One value of any parameter type.

@@ -202,6 +202,11 @@ const KalPluginInfo& Actor::get_info() const
     return *m_impl->library->info();
 }
 
+const std::string& Actor::get_path() const
+{
+    return m_impl->library->path();
+}
+
 PluginData& Actor::get_plugin() const
 {
     return *m_impl->plugin;

@@ -118,7 +118,8 @@ int act_pimbly_init(KalPluginData* plugin)
 {
     KalParamList* params = kal_plugin_get_params(plugin);
     KalParam* color_mode = kal_param_new("color_mode", "Color mode", KAL_PARAM_TYPE_INTEGER,
-                                         KAL_PARAM_DEFAULT_INT(1), nullptr);
+                                         KAL_PARAM_DEFAULT_INT(1),
+                                         kal_param_in_range(KAL_PARAM_TYPE_INTEGER, 0, 4));
     KalParam* acid_palette = kal_param_new("acid_palette", "Acid palette",
                                            KAL_PARAM_TYPE_INTEGER, KAL_PARAM_DEFAULT_INT(0),
                                            nullptr);

@@ -5,9 +5,11 @@
 // live at module level (config, img, blur, ...), so one live instance per process is supported.
 #include "actor_quenzel.h"
 
+#include "bitmap.h"
 #include "color.h"
 #include "config.h"
 #include "img.h"
+#include "paste.h"
 #include "quenzel.h"
 
 #include <kaleon/kaleon.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace quenzel {
 
@@ -111,6 +114,36 @@ int act_quenzel_events(KalPluginData* plugin, KalEventQueue* events)
     return 1;
 }
 
+namespace {
+
+// The host refuses any other text and lists these in `kaleon info`; the plug-in's own checks
+// stay for values that arrive without them.
+KalParamValidator* choices(std::vector<const char*> names)
+{
+    return kal_param_in_choices(names.data(), int(names.size()));
+}
+
+KalParamValidator* choices(PasteList list)
+{
+    std::vector<const char*> names;
+    for (int i = 0; const char* name = paste_list_name(list, i); ++i)
+        names.push_back(name);
+    return choices(std::move(names));
+}
+
+// A picture's flash name works as its stencil too.
+KalParamValidator* stencil_choices()
+{
+    std::vector<const char*> names;
+    for (int i = 0; const char* name = bitmap_stencil_name(i); ++i)
+        names.push_back(name);
+    for (int i = 1; i <= bitmap_count; ++i)
+        names.push_back(bitmap_flash_name(i));
+    return choices(std::move(names));
+}
+
+} // namespace
+
 int act_quenzel_init(KalPluginData* plugin)
 {
     const KalColor cyan = {0, 255, 255, 255};
@@ -118,36 +151,45 @@ int act_quenzel_init(KalPluginData* plugin)
     kal_param_list_add_many(
         kal_plugin_get_params(plugin),
         kal_param_new("color", "Color", KAL_PARAM_TYPE_COLOR, &cyan, nullptr),
-        kal_param_new("color_style", "Color style", KAL_PARAM_TYPE_STRING, "Rainbow", nullptr),
+        kal_param_new("color_style", "Color style", KAL_PARAM_TYPE_STRING, "Rainbow",
+                      choices(PasteList::ColorStyle)),
         kal_param_new("signal_color", "Signal color", KAL_PARAM_TYPE_STRING, "Normal signal",
-                      nullptr),
+                      choices(PasteList::SignalColor)),
         kal_param_new("contour_lines", "Contour lines", KAL_PARAM_TYPE_BOOL, integer(0), nullptr),
         kal_param_new("hue_on_beats", "Hue change on beats", KAL_PARAM_TYPE_BOOL, integer(0),
                       nullptr),
-        kal_param_new("background", "Background", KAL_PARAM_TYPE_STRING, "Black bkgnd", nullptr),
-        kal_param_new("blur_style", "Blur style", KAL_PARAM_TYPE_STRING, "Random", nullptr),
+        kal_param_new("background", "Background", KAL_PARAM_TYPE_STRING, "Black bkgnd",
+                      choices(PasteList::Background)),
+        kal_param_new("blur_style", "Blur style", KAL_PARAM_TYPE_STRING, "Random",
+                      choices(PasteList::BlurStyle)),
         kal_param_new("transition_speed", "Transition speed", KAL_PARAM_TYPE_STRING,
-                      "Medium switch", nullptr),
-        kal_param_new("blur_when", "When to blur", KAL_PARAM_TYPE_STRING, "Full blur", nullptr),
+                      "Medium switch", choices(PasteList::Transition)),
+        kal_param_new("blur_when", "When to blur", KAL_PARAM_TYPE_STRING, "Full blur",
+                      choices(PasteList::BlurWhen)),
         kal_param_new("blur_stencil", "Blur stencil", KAL_PARAM_TYPE_STRING, "No stencil",
-                      nullptr),
-        kal_param_new("fade_speed", "Fade speed", KAL_PARAM_TYPE_STRING, "Medium fade", nullptr),
+                      stencil_choices()),
+        kal_param_new("fade_speed", "Fade speed", KAL_PARAM_TYPE_STRING, "Medium fade",
+                      choices(PasteList::Fade)),
         kal_param_new("slow_motion", "Slow motion", KAL_PARAM_TYPE_BOOL, integer(0), nullptr),
         kal_param_new("signal_style", "Signal type", KAL_PARAM_TYPE_STRING, "Stereo spectrum",
-                      nullptr),
-        kal_param_new("plot_style", "Plot style", KAL_PARAM_TYPE_STRING, "Line", nullptr),
+                      choices(PasteList::SignalStyle)),
+        kal_param_new("plot_style", "Plot style", KAL_PARAM_TYPE_STRING, "Line",
+                      choices(PasteList::PlotStyle)),
         kal_param_new("thick_on_beats", "Thick on beats", KAL_PARAM_TYPE_BOOL, integer(1),
                       nullptr),
-        kal_param_new("flash_style", "Flash style", KAL_PARAM_TYPE_STRING, "No flash", nullptr),
+        kal_param_new("flash_style", "Flash style", KAL_PARAM_TYPE_STRING, "No flash",
+                      choices(PasteList::Flash)),
         kal_param_new("overall_effect", "Overall effect", KAL_PARAM_TYPE_STRING, "Normal effect",
-                      nullptr),
-        kal_param_new("floaters", "Floaters", KAL_PARAM_TYPE_STRING, "No floaters", nullptr),
-        kal_param_new("cpu_speed", "CPU speed", KAL_PARAM_TYPE_STRING, "Fast CPU", nullptr),
+                      choices(PasteList::Effect)),
+        kal_param_new("floaters", "Floaters", KAL_PARAM_TYPE_STRING, "No floaters",
+                      choices(PasteList::Floaters)),
+        kal_param_new("cpu_speed", "CPU speed", KAL_PARAM_TYPE_STRING, "Fast CPU",
+                      choices({"Fast CPU", "Medium CPU", "Slow CPU"})),
         kal_param_new("beat_sensitivity", "Beat sensitivity", KAL_PARAM_TYPE_INTEGER, integer(4),
                       kal_param_in_range(KAL_PARAM_TYPE_INTEGER, 0, 10)),
         kal_param_new("config_string", "Config string", KAL_PARAM_TYPE_STRING, "", nullptr),
         kal_param_new("show_info", "Show info", KAL_PARAM_TYPE_STRING, "Never show info",
-                      nullptr),
+                      choices({"Never show info", "Always show info", "Timed show info"})),
         kal_param_new("info_timeout", "Info timeout", KAL_PARAM_TYPE_INTEGER, integer(4),
                       kal_param_in_range(KAL_PARAM_TYPE_INTEGER, 0, 2147483647)),
         kal_param_new("show_timestamp", "Show timestamp", KAL_PARAM_TYPE_BOOL, integer(1),

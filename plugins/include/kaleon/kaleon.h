@@ -1,15 +1,34 @@
 /* kaleon.h — the plug-in contract and the C face of the kaleon host library.
  *
- * An actor plug-in is a shared library `libactor_<name>.so` that exports exactly two symbols:
+ * Build against it with `pkg-config --cflags --libs kaleon-0.5` or CMake's
+ * `find_package(kaleon 0.5)` + `kaleon_add_actor(NAME SOURCES ...)`; docs/writing-an-actor.md
+ * and share/kaleon-0.5/examples/ walk through a whole actor. The header is C (C99 or later) and
+ * C++.
  *
- *     extern "C" const int __kn_plugin_kaleon_api_version = KAL_PLUGIN_API_VERSION;
- *     extern "C" const KalPluginInfo* get_plugin_info(void);
+ * An actor plug-in is a shared library `libactor_<name>.so` that exports exactly two symbols.
+ * In C:
+ *
+ *     KAL_PLUGIN_EXPORT const int __kn_plugin_kaleon_api_version = KAL_PLUGIN_API_VERSION;
+ *     KAL_PLUGIN_EXPORT const KalPluginInfo* get_plugin_info(void) { return &info; }
+ *
+ * and in C++ the same inside `extern "C" { ... }`. Build it with -fvisibility=hidden (or a
+ * version script) so nothing else leaves the library, and link it against libkaleon.
+ *
+ * The host finds it by name in, in order: each folder of $KALEON_ACTOR_PATH (colon-separated),
+ * the user's folder $XDG_DATA_HOME/kaleon-0.5/actor (~/.local/share/kaleon-0.5/actor), then the
+ * folders of the installed host (pkg-config's `actordir`). Transitions likewise with
+ * $KALEON_MORPH_PATH and .../morph. `kaleon info <name>` shows the file it found.
  *
  * The host loads it, checks the version integer, reads the descriptor and drives the callbacks
  * one at a time on its own thread: init once, requisition at any time (also before init), a
  * resize event before the first render, then any number of events / render / palette calls, and
  * cleanup last. Every host object below is the same object as its KN:: class in kaleon.hpp: a
  * KalVideo* is a KN::Video*, a KalPluginData* a KN::PluginData*, and so on.
+ *
+ * Required callbacks: init, cleanup, events, and in the actor record requisition and render; a
+ * library missing one is refused when loaded. palette may be NULL for an actor that does not
+ * offer 8-bit output: it is only called after a render at 8 bits (an 8-bit actor without one
+ * is shown as greys, index i as grey level i).
  *
  * Pixel layout (fixed for every surface the host makes):
  *   8-bit   one palette index per pixel;
@@ -21,6 +40,11 @@
  *
  * A plug-in may be written in C11 or later (KalPluginInfo's anonymous union is not C99) or in
  * C++17 or later; the host's tests build a probe plug-in each way with warnings as errors.
+ *
+ * The surface given to render is owned by the host. It is not cleared between frames, but do
+ * not count on finding your previous frame in it: after a resize event it is a new surface
+ * (zero-filled), and the host may convert or replace it. Write every pixel each frame, and keep
+ * your own buffer when an effect builds on the previous picture.
  */
 #ifndef KALEON_KALEON_H
 #define KALEON_KALEON_H
@@ -320,6 +344,14 @@ KalParam* kal_param_new(const char* name, const char* description, int type,
 
 /* A validator that accepts values in [lower, upper], both ends included (integer or float). */
 KalParamValidator* kal_param_in_range(int type, double lower, double upper);
+/* A validator for a string parameter whose values are a fixed set: it accepts exactly one of
+ * the count texts (compared byte for byte) and the host copies them. `kaleon info` lists them
+ * and a front end refuses any other value, naming them. NULL when choices or one of its texts
+ * is NULL, or count < 1. Example:
+ *     static const char* const styles[] = {"Line", "Dots", "Bars"};
+ *     kal_param_new("style", "Drawing style", KAL_PARAM_TYPE_STRING, "Line",
+ *                   kal_param_in_choices(styles, 3)); */
+KalParamValidator* kal_param_in_choices(const char* const* choices, int count);
 /* A validator calling func(param type, pointer to the candidate value, user_data): nonzero
  * accepts. The candidate is an int* (bool, integer), float*, KalColor* or const char*. */
 typedef int (*KalParamValidateFunc)(int type, const void* value, void* user_data);
@@ -364,6 +396,10 @@ int kal_param_value_to_string(const KalParam* param, char* out, size_t size);
 int kal_param_default_to_string(const KalParam* param, char* out, size_t size);
 /* Nonzero when the parameter has a range validator; fills *lower and *upper. */
 int kal_param_get_range(const KalParam* param, double* lower, double* upper);
+/* The texts of a choice validator: their number (0 without one) and each in declaration order
+ * (NULL outside 0 .. count - 1; owned by the parameter). */
+int kal_param_get_choice_count(const KalParam* param);
+const char* kal_param_get_choice(const KalParam* param, int index);
 
 /* ---- Colours and palettes ---------------------------------------------------------------- */
 
@@ -599,9 +635,10 @@ void kal_math_simd_complex_scaled_norm(float* dest, const float* real, const flo
 
 /* ---- Paths ------------------------------------------------------------------------------- */
 
-/* Data directory of an actor: $KALEON_DATA_DIR/actor/actor_<name>, else
- * <prefix>/share/kaleon-0.5/actor/actor_<name> found beside the host library. Owned by the
- * host; valid until the next call. */
+/* Data directory of an actor: $KALEON_DATA_DIR/actor/actor_<name>, else the user's
+ * $XDG_DATA_HOME/kaleon-0.5/actor/actor_<name> when it exists (an actor installed for one
+ * user), else <prefix>/share/kaleon-0.5/actor/actor_<name> found beside the host library
+ * (pkg-config's `datadir`). Owned by the host; valid until the next call. */
 const char* kal_get_actor_data_dir(const char* actor_name);
 
 KAL_END_DECLS

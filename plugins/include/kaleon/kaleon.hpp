@@ -241,6 +241,8 @@ public:
     bool realize(std::string* error);
     int get_supported_depths() const;
     const KalPluginInfo& get_info() const;
+    // The library file it was loaded from.
+    const std::string& get_path() const;
     PluginData& get_plugin() const;
     KalParamList* get_params() const;
     KalEventQueue* get_event_queue() const;

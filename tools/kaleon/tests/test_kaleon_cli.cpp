@@ -13,10 +13,12 @@
 
 #include <kaleon/kaleon.hpp>
 
+#include <nlohmann/json.hpp>
 #include <png.h>
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -229,6 +231,106 @@ TEST(CommandLine, InfoShowsQuenzelsConfigurationString)
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("config string: 65535RMNNNB/RaMFNN/SLYNNN"), std::string::npos)
         << result.out;
+}
+
+TEST(CommandLine, InfoShowsTheFileTheApiVersionAndEachChoiceList)
+{
+    if (!actor_built("quenzel"))
+        GTEST_SKIP() << "libactor_quenzel.so is not built";
+    const RunResult result = run_kaleon({"info", "quenzel"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string file =
+        (fs::path(std::getenv("KALEON_ACTOR_PATH")) / "libactor_quenzel.so").string();
+    EXPECT_NE(result.out.find("file: " + file + "\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("plug-in API: 3005\n"), std::string::npos) << result.out;
+    // The row of the parameter, then its choices wrapped beneath it.
+    EXPECT_NE(result.out.find("  signal_color      string   \"Normal signal\"    one of 3"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("\n      choices: Normal signal, White signal, Cycling signal\n"),
+              std::string::npos)
+        << result.out;
+}
+
+TEST(CommandLine, ListAndInfoGiveTheSameFactsAsJson)
+{
+    if (!actor_built("quenzel") || !actor_built("pimbly"))
+        GTEST_SKIP() << "quenzel or pimbly is not built";
+    const std::string dir = std::getenv("KALEON_ACTOR_PATH");
+    RunResult result = run_kaleon({"list", "--json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const nlohmann::json list = nlohmann::json::parse(result.out);
+    const auto quenzel = std::find_if(list["actors"].begin(), list["actors"].end(),
+                                      [](const auto& a) { return a["name"] == "quenzel"; });
+    ASSERT_NE(quenzel, list["actors"].end()) << result.out;
+    EXPECT_EQ((*quenzel)["path"], dir + "/libactor_quenzel.so");
+    EXPECT_EQ((*quenzel)["api_version"], 3005);
+    EXPECT_EQ((*quenzel)["depths"], nlohmann::json::array({"8"}));
+    EXPECT_EQ((*quenzel)["short_description"],
+              "The music drawn into a picture that flows, fades and glows");
+    EXPECT_EQ(list["transitions"].front(), "alphablend");
+    EXPECT_EQ(list["actor_paths"].front(), dir);
+
+    result = run_kaleon({"info", "pimbly", "--json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const nlohmann::json pimbly = nlohmann::json::parse(result.out);
+    EXPECT_EQ(pimbly["depths"], nlohmann::json::array({"8", "32"}));
+    const nlohmann::json& mode = pimbly["parameters"][0];
+    EXPECT_EQ(mode["name"], "color_mode");
+    EXPECT_EQ(mode["type"], "integer");
+    EXPECT_EQ(mode["default"], 1);
+    EXPECT_EQ(mode["range"], (nlohmann::json{{"lower", 0}, {"upper", 4}}));
+
+    result = run_kaleon({"info", "quenzel", "--json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const nlohmann::json info = nlohmann::json::parse(result.out);
+    for (const nlohmann::json& param : info["parameters"]) {
+        if (param["name"] == "fade_speed") {
+            EXPECT_EQ(param["default"], "Medium fade");
+            EXPECT_EQ(param["choices"], nlohmann::json::array({"No fade", "Slow fade",
+                                                               "Medium fade", "Fast fade"}));
+        }
+        if (param["name"] == "show_timestamp")
+            EXPECT_EQ(param["default"], true);
+    }
+}
+
+// Every parameter of every actor that declares choices refuses any other value, naming them.
+TEST(CommandLine, EveryChoiceParameterOfEveryActorRefusesOtherValues)
+{
+    KN::System::init();
+    int checked = 0;
+    for (const std::string& name : KN::list_actors()) {
+        std::vector<std::pair<std::string, std::string>> lists; // name, choices text
+        {
+            KN::ActorPtr actor = KN::Actor::load(name);
+            if (!actor || !actor->realize())
+                continue;
+            KalParamList* params = actor->get_params();
+            for (int i = 0; i < kal_param_list_count(params); ++i) {
+                const KalParam* param = kal_param_list_get_nth(params, i);
+                std::string text;
+                for (int c = 0; c < kal_param_get_choice_count(param); ++c)
+                    text += (c ? ", " : "") + std::string(kal_param_get_choice(param, c));
+                if (!text.empty())
+                    lists.emplace_back(kal_param_get_name(param), text);
+            }
+        }
+        for (const auto& [param, choices] : lists) {
+            SCOPED_TRACE(name + " " + param);
+            const RunResult result = run_kaleon({"render", "--demo", "-a", name, "--frames", "1",
+                                                 "--null", "-q", "-p", param + "=not a choice"});
+            EXPECT_EQ(result.status, 1);
+            EXPECT_NE(result.err.find("invalid value 'not a choice' for parameter '" + param +
+                                      "' of actor '" + name +
+                                      "': not one of its choices: " + choices),
+                      std::string::npos)
+                << result.err;
+            ++checked;
+        }
+    }
+    if (actor_built("quenzel"))
+        EXPECT_GE(checked, 15);
 }
 
 TEST(CommandLine, UsageErrorsExitWithStatusTwoAndAHint)

@@ -165,8 +165,21 @@ TEST(PimblyParams, ColorModeSevenMixesLikeModeOne)
     KN::Audio audio;
     const std::pair<int, KalVideoComposeFunc> cases[] = {
         {3, compose_blend4_32_c}, {7, compose_blend2_32_c}, {0, compose_blend1_32_c}};
+    /* The host holds color_mode to 0..4; a value from elsewhere (here a parameter of a
+     * second, never started instance, without the range) still mixes like mode 1. */
+    KN::ActorPtr side = KN::Actor::load("pimbly");
+    ASSERT_TRUE(side);
+    KalParam* loose = kal_param_new("color_mode", "", KAL_PARAM_TYPE_INTEGER,
+                                    KAL_PARAM_DEFAULT_INT(7), nullptr);
+    kal_param_list_add(side->get_params(), loose);
+    KalParam* declared = kal_param_list_get(instance.actor->get_params(), "color_mode");
+    EXPECT_EQ(kal_param_set_value_integer(declared, 7), KAL_ERROR_INVALID);
+    EXPECT_EQ(kal_param_set_value_integer(declared, -1), KAL_ERROR_INVALID);
     for (auto [mode, expected] : cases) {
-        instance.set_param("color_mode", mode);
+        if (mode <= 4)
+            instance.set_param("color_mode", mode);
+        else
+            kal_event_queue_add_param(instance.actor->get_event_queue(), loose);
         instance.actor->run(audio);
         EXPECT_EQ(instance.priv()->color_mode, mode);
 

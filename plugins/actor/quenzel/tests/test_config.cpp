@@ -29,6 +29,26 @@ protected:
     {
         ASSERT_EQ(kal_param_set_from_string(param(name), text), KAL_OK) << name << " " << text;
     }
+
+    // Hands the plug-in a parameter event for name = text from a parameter without the host's
+    // choices, kept in the list of a second, never started instance; returns that parameter.
+    KalParam* deliver(const char* name, const char* text)
+    {
+        if (!side)
+            side = KN::Actor::load("quenzel");
+        KalParamList* list = side->get_params();
+        KalParam* loose = kal_param_list_get(list, name);
+        if (!loose) {
+            loose = kal_param_new(name, "", KAL_PARAM_TYPE_STRING, "", nullptr);
+            kal_param_list_add(list, loose);
+        }
+        kal_param_set_value_string(loose, text);
+        kal_event_queue_add_param(queue(), loose);
+        events();
+        return loose;
+    }
+
+    KN::ActorPtr side;
 };
 
 char* QuenzelConfig::*text_field(const std::string& name)
@@ -53,31 +73,63 @@ char* QuenzelConfig::*text_field(const std::string& name)
     return fields.at(name);
 }
 
-TEST_F(ConfigTest, EachSettingTakesItsChoicesAndTheHostIsToldOfRefusals)
+TEST_F(ConfigTest, TheHostTakesExactlyEachSettingsChoices)
 {
     const struct {
         const char* name;
         const char* value;
         bool accepted;
     } cases[] = {
-        {"color_style", "Flame", true},         {"color_style", "Random", true},
-        {"color_style", "Flames", false},       {"color_style", "", false},
-        {"signal_color", "Cycling signal", true}, {"signal_color", "Whiter", true},
-        {"signal_color", "Bright", false},      {"background", "Sunset", true},
-        {"background", "Grey bkgnd", false},    {"blur_style", "Random quiet", true},
-        {"blur_style", "Spinning", false},      {"transition_speed", "Slow switch", true},
-        {"transition_speed", "Quick", false},   {"blur_when", "Random blur", true},
-        {"blur_when", "Melting", false},        {"blur_stencil", "anything at all", true},
-        {"fade_speed", "Mellow", true},         {"fade_speed", "Quick fade", false},
-        {"signal_style", "High/Low plot", true}, {"signal_style", "Xylophone", false},
-        {"plot_style", "Edges", true},          {"plot_style", "Circles", false},
-        {"flash_style", "Random flash", true},  {"flash_style", "Vilko flash", true},
-        {"flash_style", "Invert flash", true},  {"flash_style", "Tux", false},
-        {"flash_style", "Vilko stencil", false}, {"overall_effect", "Ripple effect", true},
-        {"overall_effect", "Ripple", false},    {"floaters", "Dots", true},
-        {"floaters", "Dot", false},             {"cpu_speed", "Medium CPU", true},
-        {"cpu_speed", "Turbo", false},          {"show_info", "Timed show info", true},
-        {"show_info", "Sometimes", false},
+        {"color_style", "Flame", true},           {"color_style", "Random", true},
+        {"color_style", "Flames", false},         {"color_style", "", false},
+        {"signal_color", "Cycling signal", true}, {"signal_color", "Whiter", false},
+        {"background", "Shift bkgnd", true},      {"background", "Sunset", false},
+        {"blur_style", "Random quiet", true},     {"blur_style", "Spinning", false},
+        {"transition_speed", "Slow switch", true}, {"transition_speed", "Slow", false},
+        {"blur_when", "Random blur", true},       {"blur_when", "Melting", false},
+        {"blur_stencil", "Vilko stencil", true},  {"blur_stencil", "Tux flash", true},
+        {"blur_stencil", "Full flash", false},    {"fade_speed", "Mellow", false},
+        {"signal_style", "High/Low plot", true},  {"signal_style", "high/low plot", false},
+        {"plot_style", "Edges", true},            {"plot_style", "Circles", false},
+        {"flash_style", "Random flash", true},    {"flash_style", "Vilko flash", true},
+        {"flash_style", "Vilko stencil", false},  {"overall_effect", "Ripple effect", true},
+        {"overall_effect", "Ripple", false},      {"floaters", "Dots", true},
+        {"floaters", "Dot", false},               {"cpu_speed", "Medium CPU", true},
+        {"cpu_speed", "Medium", false},           {"show_info", "Timed show info", true},
+        {"show_info", "Timed", false},
+    };
+    std::vector<std::string> messages;
+    kal_log_set_handler(
+        [](int, const char*, int, const char*, const char* message, void* user) {
+            static_cast<std::vector<std::string>*>(user)->push_back(message);
+        },
+        &messages);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = '" + c.value + "'");
+        char* QuenzelConfig::*field = text_field(c.name);
+        const std::string before = config.*field;
+        EXPECT_EQ(kal_param_set_from_string(param(c.name), c.value),
+                  c.accepted ? KAL_OK : KAL_ERROR_INVALID);
+        events();
+        const std::string want = c.accepted ? c.value : before;
+        EXPECT_EQ(config.*field, want);
+        EXPECT_EQ(shown(c.name), want);
+    }
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// A value that reaches the plug-in without passing the host's choices (another host, or a
+// parameter declared elsewhere) is still checked by the plug-in's own rules.
+TEST_F(ConfigTest, ValuesThatBypassTheHostAreCheckedAndSentBack)
+{
+    const struct {
+        const char* name;
+        const char* value;
+        bool accepted;
+    } cases[] = {
+        {"signal_color", "Whiter", true},  {"signal_color", "Bright", false},
+        {"fade_speed", "Mellow", true},    {"color_style", "Flames", false},
+        {"blur_stencil", "anything", true}, {"flash_style", "Tux", false},
     };
     std::vector<std::string> messages;
     kal_log_set_handler(
@@ -90,11 +142,10 @@ TEST_F(ConfigTest, EachSettingTakesItsChoicesAndTheHostIsToldOfRefusals)
         char* QuenzelConfig::*field = text_field(c.name);
         const std::string before = config.*field;
         messages.clear();
-        set(c.name, c.value);
-        events();
+        KalParam* loose = deliver(c.name, c.value);
         const std::string want = c.accepted ? c.value : before;
         EXPECT_EQ(config.*field, want);
-        EXPECT_EQ(shown(c.name), want);
+        EXPECT_STREQ(kal_param_get_value_string(loose), want.c_str());
         if (c.accepted) {
             EXPECT_TRUE(messages.empty());
         } else {
@@ -124,8 +175,7 @@ TEST_F(ConfigTest, AFadeSpeedBeginningWithMFadesAsMediumFade)
     KalVideo* video = kal_video_new_with_buffer(64, 48, KAL_VIDEO_DEPTH_8BIT);
     std::map<std::string, int> faded;
     for (const char* fade : {"Medium fade", "Mellow", "Slow fade", "No fade"}) {
-        set("fade_speed", fade);
-        events();
+        deliver("fade_speed", fade);
         std::memset(img_buf, 100, size_t(img_width) * img_height);
         render_silence(video);
         faded[fade] = img_buf[img_bpl * 10 + 10];
