@@ -34,7 +34,7 @@ user_actors=$XDG_DATA_HOME/kaleon-0.5/actor
 
 # pkg-config + make, as C11 with every warning an error.
 cp -r "$examples/bars" "$work/make"
-make -s -C "$work/make" CC="$cc" CFLAGS="-O1 -Werror" >/dev/null
+make -s -C "$work/make" CC="$cc" CFLAGS="-O1 -Wall -Wextra -Werror" >/dev/null
 exports=$(nm -D --defined-only "$work/make/libactor_bars.so" | awk '{print $3}' | sort | tr '\n' ' ')
 [ "$exports" = "__kn_plugin_kaleon_api_version get_plugin_info " ] || fail "exports: $exports"
 
@@ -55,11 +55,11 @@ unset KALEON_ACTOR_PATH
 
 # The template builds as it is.
 cp -r "$examples/template" "$work/template"
-make -s -C "$work/template" CC="$cc" CFLAGS="-O1 -Werror" >/dev/null
+make -s -C "$work/template" CC="$cc" CFLAGS="-O1 -Wall -Wextra -Werror" >/dev/null
 
 # CMake: find_package + kaleon_add_actor, installed into the user's folder by default.
 "$cmake" -S "$examples/bars" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS=-Werror >/dev/null
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" >/dev/null
 "$cmake" --build "$work/cmake" >/dev/null
 "$cmake" --install "$work/cmake" >/dev/null
 [ -f "$user_actors/libactor_bars.so" ] || fail "cmake --install did not reach $user_actors"

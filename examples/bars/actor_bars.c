@@ -41,7 +41,7 @@ static const char* const styles[] = {"Bars", "Peaks"};
 static int act_bars_init(KalPluginData* plugin)
 {
     BarsPrivate* priv = kal_mem_malloc0(sizeof *priv);
-    const float gain = 1.5f;
+    const float gain = 1.0f;
     const KalColor color = {64, 192, 255, 255}; /* red, green, blue, alpha */
 
     kal_plugin_set_private(plugin, priv);
@@ -148,7 +148,8 @@ static void act_bars_render(KalPluginData* plugin, KalVideo* video, KalAudio* au
         for (int k = lo; k < hi && k < BINS; k++)
             if (priv->spectrum[k] > loudest)
                 loudest = priv->spectrum[k];
-        loudest *= priv->gain;
+        /* Squared, so that loud bands stand out of the busy middle of the scale. */
+        loudest = loudest * loudest * priv->gain;
         if (loudest > 1.0f)
             loudest = 1.0f;
         priv->level[b] = loudest > priv->level[b] - 0.02f ? loudest : priv->level[b] - 0.02f;
