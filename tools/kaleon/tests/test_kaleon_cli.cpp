@@ -290,8 +290,9 @@ TEST(CommandLine, ListAndInfoGiveTheSameFactsAsJson)
             EXPECT_EQ(param["choices"], nlohmann::json::array({"No fade", "Slow fade",
                                                                "Medium fade", "Fast fade"}));
         }
-        if (param["name"] == "show_timestamp")
+        if (param["name"] == "show_timestamp") {
             EXPECT_EQ(param["default"], true);
+        }
     }
 }
 
@@ -329,8 +330,9 @@ TEST(CommandLine, EveryChoiceParameterOfEveryActorRefusesOtherValues)
             ++checked;
         }
     }
-    if (actor_built("quenzel"))
+    if (actor_built("quenzel")) {
         EXPECT_GE(checked, 15);
+    }
 }
 
 TEST(CommandLine, UsageErrorsExitWithStatusTwoAndAHint)
