@@ -2,6 +2,7 @@
 
 #include "agc.hpp"
 #include "beat.hpp"
+#include "encoder_feed.hpp"
 #include "errors.hpp"
 #include "progress.hpp"
 #include "video_file.hpp"
@@ -50,7 +51,7 @@ class AudioFeed {
 public:
     // available: the samples the source announces from the start on (kUnknownLength for a
     // stream); limit: those the render covers, which may round up past them to a whole frame.
-    AudioFeed(AudioSource& source, VideoFileSink* video, int64_t available, int64_t limit)
+    AudioFeed(AudioSource& source, EncoderFeed* video, int64_t available, int64_t limit)
         : m_source(source), m_video(video), m_available(available), m_limit(limit)
     {
     }
@@ -106,7 +107,7 @@ public:
 
 private:
     AudioSource& m_source;
-    VideoFileSink* m_video;
+    EncoderFeed* m_video;
     int64_t m_available;
     int64_t m_limit; // samples the render covers, or kUnknownLength
     int64_t m_read = 0;
@@ -226,13 +227,17 @@ RenderResult render(const RenderOptions& options, Console& console)
         switch_frames = std::max<int64_t>(1, std::llround(options.switch_seconds * options.fps));
     else if (total == kUnknownLength && options.switch_beats == 0)
         switch_frames = std::llround(kStreamTurnSeconds * options.fps);
-    AudioFeed feed(*source, video.get(),
+    // The encoder takes in each frame on its own thread while the next one is drawn.
+    std::unique_ptr<EncoderFeed> encoder;
+    if (video) {
+        video->begin();
+        encoder = std::make_unique<EncoderFeed>(EncoderFeed::target_for(*video));
+    }
+    AudioFeed feed(*source, encoder.get(),
                    stream ? kUnknownLength : source->length() - start_sample,
                    total == kUnknownLength ? kUnknownLength : total * rate / options.fps);
     const auto lead = static_cast<int64_t>(kSoundLeadSeconds * rate);
 
-    if (video)
-        video->begin();
     for (auto& sink : sinks)
         sink->begin(total);
     Progress progress(console.err, console.err_is_terminal, options.quiet, total);
@@ -270,8 +275,8 @@ RenderResult render(const RenderOptions& options, Console& console)
         show.switch_to(turn, now - 1.0 / options.fps);
         const KN::Video& picture = show.draw(audio, now);
         const std::string& name = show.name(show.current());
-        if (video)
-            video->write(picture);
+        if (encoder)
+            encoder->write(picture);
         if (!sinks.empty()) {
             rgb_from_bgra(static_cast<const uint8_t*>(picture.get_pixels()), picture.get_pitch(),
                           frame);
@@ -291,8 +296,8 @@ RenderResult render(const RenderOptions& options, Console& console)
     progress.finish(result.frames);
     if (result.frames == 0)
         throw Error(source->name() + " held no audio");
-    if (video)
-        video->finish();
+    if (encoder)
+        encoder->finish();
     for (auto& sink : sinks)
         sink->finish();
     if (frame_files)

@@ -1,0 +1,78 @@
+// The output stage of a render on its own thread: frames and sound for the video file are
+// queued in order and handed to the encoder there, so the actors draw the next frame while the
+// encoder takes in the last one.
+//
+// A frame is copied when it is queued (the actors draw over their surface on the next call);
+// at most `depth` frames wait, after which write() waits for the encoder. Everything reaches
+// the target in the order given, on one thread. A failure there (the encoder stopped early) is
+// thrown from the next write(), write_audio() or finish() on the caller's thread, and nothing
+// more is handed over after it.
+#ifndef KALEON_TOOLS_ENCODER_FEED_HPP
+#define KALEON_TOOLS_ENCODER_FEED_HPP
+
+#include <kaleon/kaleon.hpp>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kaleon_cli {
+
+class VideoFileSink;
+
+class EncoderFeed {
+public:
+    // What the thread calls, in order: sound, frames (32-bit surfaces), and finish at the end.
+    struct Target {
+        std::function<void(const float* left, const float* right, std::size_t frames)> audio;
+        std::function<void(const KN::Video& picture)> frame;
+        std::function<void()> finish;
+    };
+    static Target target_for(VideoFileSink& sink);
+
+    static constexpr std::size_t kDefaultDepth = 2;
+
+    explicit EncoderFeed(Target target, std::size_t depth = kDefaultDepth);
+    // Without finish(): drops what still waits and stops the thread once the call in progress
+    // returns (a render that failed or was interrupted).
+    ~EncoderFeed();
+    EncoderFeed(const EncoderFeed&) = delete;
+    EncoderFeed& operator=(const EncoderFeed&) = delete;
+
+    void write_audio(const float* left, const float* right, std::size_t frames);
+    void write(const KN::Video& picture);
+    // Hands over everything queued, then calls the target's finish; throws what failed.
+    void finish();
+
+private:
+    struct Job {
+        std::vector<float> left, right; // sound, or
+        KN::VideoPtr picture;           // a frame
+    };
+
+    void run();
+    void push(Job job);
+    void rethrow_failure(); // with m_mutex held
+
+    Target m_target;
+    std::size_t m_depth;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Job> m_jobs;
+    std::vector<KN::VideoPtr> m_spare; // copies handed back for reuse
+    std::size_t m_frames_queued = 0;
+    bool m_closing = false;  // finish(): no more jobs, hand over the rest
+    bool m_stopping = false; // destructor: drop the rest
+    bool m_finished = false; // the target's finish returned
+    std::exception_ptr m_failure;
+    std::thread m_thread;
+};
+
+} // namespace kaleon_cli
+
+#endif
