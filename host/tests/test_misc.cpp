@@ -2,10 +2,12 @@
 #include "random/random_internal.hpp"
 
 #include <kaleon/kaleon.hpp>
+#include <kaleon/parallel.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -277,6 +279,36 @@ TEST(Paths, DataDirectoryFollowsTheEnvironment)
     unsetenv("KALEON_DATA_DIR");
     EXPECT_NE(std::string(kal_get_actor_data_dir("quenzel")).find("kaleon-0.5/actor/actor_quenzel"),
               std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ParallelBands, CoverEveryRowOnceInContiguousBandsOfTheLeastLength)
+{
+    struct Case {
+        int count, min_band;
+    };
+    for (Case c : {Case{0, 1}, Case{1, 1}, Case{7, 1}, Case{202, 32}, Case{2160, 16},
+                   Case{63, 64}, Case{128, 64}}) {
+        SCOPED_TRACE(testing::Message() << c.count << " rows, bands of " << c.min_band);
+        std::vector<int> seen(static_cast<std::size_t>(c.count), 0);
+        std::mutex lock;
+        std::vector<std::pair<int, int>> bands;
+        KN::parallel_bands(c.count, c.min_band, [&](int begin, int end) {
+            for (int y = begin; y < end; ++y)
+                ++seen[static_cast<std::size_t>(y)]; // each band writes only its own rows
+            std::lock_guard guard(lock);
+            bands.emplace_back(begin, end);
+        });
+        EXPECT_EQ(seen, std::vector<int>(seen.size(), 1));
+        EXPECT_LE(static_cast<int>(bands.size()), KN::parallel_band_limit());
+        if (bands.size() > 1) {
+            for (auto [begin, end] : bands)
+                EXPECT_GE(end - begin, c.min_band);
+        }
+    }
 }
 
 } // namespace

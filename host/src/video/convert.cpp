@@ -3,6 +3,9 @@
 // is video_convert_row_reference.
 #include "video/kernels.hpp"
 
+#include <kaleon/parallel.hpp>
+
+#include <algorithm>
 #include <cstring>
 
 namespace KN {
@@ -183,6 +186,9 @@ void video_palette_lut(const Video& src, uint32_t lut[256])
     }
 }
 
+// A band of fewer pixels costs more to start than it saves.
+constexpr int kMinBandPixels = 1 << 16;
+
 int video_convert_depth(Video& dest, const Video& src)
 {
     if (dest.get_width() != src.get_width() || dest.get_height() != src.get_height())
@@ -207,12 +213,15 @@ int video_convert_depth(Video& dest, const Video& src)
     const bool contiguous = src_pitch == static_cast<std::ptrdiff_t>(width) * src.get_bpp() &&
                             dst_pitch == static_cast<std::ptrdiff_t>(width) * dest.get_bpp() &&
                             static_cast<long long>(width) * height <= INT32_MAX;
-    if (contiguous) {
-        kernel(d, s, width * height, lut);
-        return KAL_OK;
-    }
-    for (int y = 0; y < height; ++y)
-        kernel(d + y * dst_pitch, s + y * src_pitch, width, lut);
+    // Every row is written from its own source row alone, so bands give the same bytes.
+    parallel_bands(height, kMinBandPixels / std::max(width, 1), [&](int begin, int end) {
+        if (contiguous) {
+            kernel(d + begin * dst_pitch, s + begin * src_pitch, width * (end - begin), lut);
+            return;
+        }
+        for (int y = begin; y < end; ++y)
+            kernel(d + y * dst_pitch, s + y * src_pitch, width, lut);
+    });
     return KAL_OK;
 }
 

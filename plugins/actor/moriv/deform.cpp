@@ -6,10 +6,15 @@
 // width × height pixels.
 #include "moriv.h"
 
+#include <kaleon/parallel.hpp>
+
 #include <cmath>
 #include <cstring>
 
 namespace {
+
+// Fewer rows than this are not worth a thread.
+constexpr int kMinBandRows = 32;
 
 uint32_t load32(const uint8_t* p)
 {
@@ -182,36 +187,34 @@ void render_deformation(MorivPrivate* priv, int mode)
     if (mode > 0 && !table)
         return;
 
-    if (priv->bitsPerPixel == 8) {
-        for (int y = 0; y < priv->height; y++) {
+    // Rows read the previous picture only, so bands run side by side.
+    KN::parallel_bands(priv->height, kMinBandRows, [&](int begin, int end) {
+        for (int y = begin; y < end; y++) {
             uint8_t* dst = priv->pixels + static_cast<size_t>(y) * pitch;
             const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
-            if (mode == 0) {
-                kal_mem_copy(dst, priv->buffer + row, static_cast<size_t>(w));
+            if (priv->bitsPerPixel == 8) {
+                if (mode == 0) {
+                    kal_mem_copy(dst, priv->buffer + row, static_cast<size_t>(w));
+                    continue;
+                }
+                const uint32_t* t = table + row;
+                for (int x = 0; x < w; x++)
+                    dst[x] = priv->buffer[t[x]];
                 continue;
             }
+            if (mode == 0) {
+                kal_mem_copy(dst, priv->buffer + 4 * row, 4 * static_cast<size_t>(w));
+                continue;
+            }
+            // The screen's fourth byte is not the picture's; only the three colour bytes move.
             const uint32_t* t = table + row;
-            for (int x = 0; x < w; x++)
-                dst[x] = priv->buffer[t[x]];
+            for (int x = 0; x < w; x++) {
+                const uint32_t src = load32(priv->buffer + 4 * static_cast<size_t>(t[x]));
+                const uint32_t old = load32(dst + 4 * x);
+                store32(dst + 4 * x, (old & 0xFF000000u) | (src & 0x00FFFFFFu));
+            }
         }
-        return;
-    }
-
-    for (int y = 0; y < priv->height; y++) {
-        uint8_t* dst = priv->pixels + static_cast<size_t>(y) * pitch;
-        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
-        if (mode == 0) {
-            kal_mem_copy(dst, priv->buffer + 4 * row, 4 * static_cast<size_t>(w));
-            continue;
-        }
-        // The screen's fourth byte is not the picture's; only the three colour bytes move.
-        const uint32_t* t = table + row;
-        for (int x = 0; x < w; x++) {
-            const uint32_t src = load32(priv->buffer + 4 * static_cast<size_t>(t[x]));
-            const uint32_t old = load32(dst + 4 * x);
-            store32(dst + 4 * x, (old & 0xFF000000u) | (src & 0x00FFFFFFu));
-        }
-    }
+    });
 }
 
 void render_blur(MorivPrivate* priv)
@@ -240,12 +243,14 @@ void copy_and_fade(MorivPrivate* priv, float x)
 
     if (priv->bitsPerPixel == 8) {
         fade(x, priv->fadeTable);
-        for (int y = 0; y < priv->height; y++) {
-            const uint8_t* src = priv->pixels + static_cast<size_t>(y) * pitch;
-            uint8_t* dst = priv->buffer + static_cast<size_t>(y) * static_cast<size_t>(w);
-            for (int i = 0; i < w; i++)
-                dst[i] = priv->fadeTable[src[i]];
-        }
+        KN::parallel_bands(priv->height, kMinBandRows, [&](int begin, int end) {
+            for (int y = begin; y < end; y++) {
+                const uint8_t* src = priv->pixels + static_cast<size_t>(y) * pitch;
+                uint8_t* dst = priv->buffer + static_cast<size_t>(y) * static_cast<size_t>(w);
+                for (int i = 0; i < w; i++)
+                    dst[i] = priv->fadeTable[src[i]];
+            }
+        });
         return;
     }
 
@@ -259,16 +264,18 @@ void copy_and_fade(MorivPrivate* priv, float x)
     for (int k = 0; k < 3; k++)
         for (int v = 0; v < 256; v++)
             shifted[k][v] = static_cast<uint32_t>(priv->fadeTableRGB[k][v]) << (8 * k);
-    for (int y = 0; y < priv->height; y++) {
-        const uint8_t* src = priv->pixels + static_cast<size_t>(y) * pitch;
-        uint8_t* dst = priv->buffer + 4 * static_cast<size_t>(y) * static_cast<size_t>(w);
-        for (int i = 0; i < w; i++) {
-            const uint32_t p = load32(src + 4 * i);
-            const uint32_t kept = load32(dst + 4 * i) & 0xFF000000u;
-            store32(dst + 4 * i, shifted[0][p & 0xFF] | shifted[1][(p >> 8) & 0xFF] |
-                                     shifted[2][(p >> 16) & 0xFF] | kept);
+    KN::parallel_bands(priv->height, kMinBandRows, [&](int begin, int end) {
+        for (int y = begin; y < end; y++) {
+            const uint8_t* src = priv->pixels + static_cast<size_t>(y) * pitch;
+            uint8_t* dst = priv->buffer + 4 * static_cast<size_t>(y) * static_cast<size_t>(w);
+            for (int i = 0; i < w; i++) {
+                const uint32_t p = load32(src + 4 * i);
+                const uint32_t kept = load32(dst + 4 * i) & 0xFF000000u;
+                store32(dst + 4 * i, shifted[0][p & 0xFF] | shifted[1][(p >> 8) & 0xFF] |
+                                         shifted[2][(p >> 16) & 0xFF] | kept);
+            }
         }
-    }
+    });
 }
 
 void renderer(MorivPrivate* priv)

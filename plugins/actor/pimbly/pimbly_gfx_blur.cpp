@@ -7,12 +7,15 @@
  * neighbour inside its own block; narrower pictures take the pixel-by-pixel path. */
 #include "pimbly.h"
 
+#include <kaleon/parallel.hpp>
+
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
 constexpr int BLOCK = 16;
+constexpr int MIN_SPLIT_PIXELS = 1 << 15;
 
 inline uint8_t average(const uint8_t* p, int i, int row)
 {
@@ -50,6 +53,25 @@ void pass_down(uint8_t* p, int from, int to, int row, bool blocks)
         p[i] = average(p, i, row);
 }
 
+/* Runs the two halves of a blur on two cores when there are two and the picture is big
+ * enough to repay a thread. */
+bool split_worthwhile(const PimblyEngine* engine)
+{
+    return KN::parallel_band_limit() > 1 && engine->size >= MIN_SPLIT_PIXELS &&
+           engine->width > BLOCK;
+}
+
+template <typename Upper, typename Lower>
+void side_by_side(Upper upper, Lower lower)
+{
+    KN::parallel_bands(2, 1, [&](int begin, int) {
+        if (begin == 0)
+            upper();
+        else
+            lower();
+    });
+}
+
 } // namespace
 
 void _pimb_gfx_blur_fade(PimblyEngine* engine, uint8_t* buf, int amount)
@@ -78,8 +100,20 @@ void _pimb_gfx_blur_middle(PimblyEngine* engine, uint8_t* buf)
     const int w = engine->width;
     const int half = engine->size / 2;
     const bool blocks = w > BLOCK;
-    pass_up(buf, 0, half - 1, w, blocks);
-    pass_down(buf, engine->size - 1, half + 1, -w, blocks);
+    /* The halves meet only within a row of the middle: the upper pass there reads the lower
+     * half unblurred, the lower pass then reads the upper half blurred. Away from it both run
+     * at once; the seam follows in the order of one pass. */
+    const int upper_end = half - w - 1;      /* reads up to half, which the lower pass keeps */
+    const int lower_end = half + w + 2;      /* reads down to half + 1, which the upper keeps */
+    if (!split_worthwhile(engine) || upper_end < 0 || lower_end > engine->size - 1) {
+        pass_up(buf, 0, half - 1, w, blocks);
+        pass_down(buf, engine->size - 1, half + 1, -w, blocks);
+        return;
+    }
+    side_by_side([&] { pass_up(buf, 0, upper_end, w, blocks); },
+                 [&] { pass_down(buf, engine->size - 1, lower_end, -w, blocks); });
+    pass_up(buf, upper_end + 1, half - 1, w, blocks);
+    pass_down(buf, lower_end - 1, half + 1, -w, blocks);
 }
 
 void _pimb_gfx_blur_midstrange(PimblyEngine* engine, uint8_t* buf)
@@ -89,6 +123,16 @@ void _pimb_gfx_blur_midstrange(PimblyEngine* engine, uint8_t* buf)
     const int w = engine->width;
     const int half = engine->size / 2;
     const bool blocks = w > BLOCK;
-    pass_down(buf, half, 1, w, blocks);
-    pass_up(buf, half, engine->size - 3, -w, blocks);
+    /* Both passes start at the middle: the upper one reads the lower half unblurred there,
+     * the lower one needs the upper's first row blurred. Once that row is done the rest of
+     * the two passes touch disjoint pixels. */
+    const int head_end = half - w - 2; /* the upper pass's first row and a pixel */
+    if (!split_worthwhile(engine) || head_end <= 1 || half + w + 2 > engine->size - 3) {
+        pass_down(buf, half, 1, w, blocks);
+        pass_up(buf, half, engine->size - 3, -w, blocks);
+        return;
+    }
+    pass_down(buf, half, head_end, w, blocks);
+    side_by_side([&] { pass_down(buf, head_end - 1, 1, w, blocks); },
+                 [&] { pass_up(buf, half, engine->size - 3, -w, blocks); });
 }

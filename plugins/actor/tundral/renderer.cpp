@@ -1,6 +1,8 @@
 /* renderer.cpp — Tundral's frame: field blur, waveform, curves and the palette cross-fade. */
 #include "tundral.h"
 
+#include <kaleon/parallel.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -55,6 +57,9 @@ const float _tund_scheme_vectors[TUNDRAL_SCHEME_COUNT][2][3] = {
 };
 
 namespace {
+
+/* Fewer rows than this are not worth a thread. */
+constexpr int kMinBandRows = 32;
 
 /* Shared by every instance and rebuilt whenever a frame of another width is drawn. */
 std::vector<float> g_cos_table;
@@ -377,7 +382,14 @@ void _tund_blur(TundralPrivate* priv, int field)
     if (TundralBlurWalk fast = _tund_blur_walk_avx2();
         fast && width < 32768 && priv->height < 32768 && size + tundral_image_tail(priv->width) < (1u << 31))
         walk = fast;
-    walk(entries, priv->image, priv->back_image, width, size);
+    /* Every output pixel reads the previous picture only, so row bands run side by side. */
+    const uint8_t* src = priv->image;
+    uint8_t* dst = priv->back_image;
+    KN::parallel_bands(priv->height, kMinBandRows, [&](int begin, int end) {
+        const std::size_t first = static_cast<std::size_t>(begin) * width;
+        walk(entries + first, src, dst + first, width,
+             static_cast<std::size_t>(end - begin) * width);
+    });
     std::swap(priv->image, priv->back_image);
 }
 
