@@ -1,5 +1,7 @@
 #include "sorvane.h"
 
+#include "blur.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -269,11 +271,8 @@ void Sorvane::blurImage()
 {
     if (kal_cpu_has_mmx())
         return;
-    unsigned char* p = image;
-    const long long w = width;
-    const long long end = (static_cast<long long>(height) - 1) * w;
-    for (long long i = w; i < end; ++i)
-        p[i] = static_cast<unsigned char>((p[i - 1] + p[i + 1] + p[i - w] + p[i + w]) / 4);
+    static const SorvaneBlurKernel blur = sorvane_blur_kernel();
+    blur(image, width, height);
 }
 
 void Sorvane::moveParticle(Particle& p)

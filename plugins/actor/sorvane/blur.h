@@ -1,0 +1,18 @@
+// The blur over the whole picture: in increasing address order, each pixel from the second row
+// to the second-to-last becomes the mean of its four neighbours, the left and upper ones
+// already blurred, the right and lower ones not yet. The order is part of the look.
+#ifndef KALEON_ACTOR_SORVANE_BLUR_H
+#define KALEON_ACTOR_SORVANE_BLUR_H
+
+#include <cstdint>
+
+using SorvaneBlurKernel = void (*)(uint8_t* pixels, int width, int height);
+
+// One pixel at a time, as defined.
+void sorvane_blur_reference(uint8_t* pixels, int width, int height);
+// Eight pixels at a time with AVX2; the same bytes. Null where the processor lacks AVX2.
+SorvaneBlurKernel sorvane_blur_avx2();
+// The fastest kernel this processor runs.
+SorvaneBlurKernel sorvane_blur_kernel();
+
+#endif
