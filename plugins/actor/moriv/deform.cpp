@@ -90,11 +90,12 @@ uint32_t table_entry(const MorivPrivate* priv, float fx, float fy)
            static_cast<uint32_t>(x);
 }
 
+// Fills the rows [begin, end) of a table.
 template <typename Transform>
-void fill_table(MorivPrivate* priv, uint32_t* table, Transform transform)
+void fill_rows(MorivPrivate* priv, uint32_t* table, int begin, int end, Transform transform)
 {
-    uint32_t* entry = table;
-    for (int y = 0; y < priv->height; y++) {
+    uint32_t* entry = table + static_cast<size_t>(begin) * static_cast<size_t>(priv->width);
+    for (int y = begin; y < end; y++) {
         for (int x = 0; x < priv->width; x++) {
             float fx = static_cast<float>(x) - static_cast<float>(priv->halfWidth);
             float fy = static_cast<float>(y) - static_cast<float>(priv->halfHeight);
@@ -102,6 +103,22 @@ void fill_table(MorivPrivate* priv, uint32_t* table, Transform transform)
             *entry++ = table_entry(priv, fx, fy);
         }
     }
+}
+
+// A transform that draws random numbers must see the pixels in order, on one thread.
+template <typename Transform>
+void fill_table(MorivPrivate* priv, uint32_t* table, Transform transform)
+{
+    fill_rows(priv, table, 0, priv->height, transform);
+}
+
+// A transform of the position alone: rows are made side by side.
+template <typename Transform>
+void fill_table_banded(MorivPrivate* priv, uint32_t* table, Transform transform)
+{
+    KN::parallel_bands(priv->height, kMinBandRows, [&](int begin, int end) {
+        fill_rows(priv, table, begin, end, transform);
+    });
 }
 
 void rotate_about(float& x, float& y, float dx, float dy, float a, float cx, float cy)
@@ -162,16 +179,16 @@ void create_tables(MorivPrivate* priv)
     const float c2x = static_cast<float>(moriv_trunc(200.0f * w / 640.0f));
     const float c23y = static_cast<float>(moriv_trunc(-30.0f * h / 300.0f));
     const float c3x = static_cast<float>(moriv_trunc(-150.0f * w / 640.0f));
-    fill_table(priv, priv->tables[0], [=](float& x, float& y) {
+    fill_table_banded(priv, priv->tables[0], [=](float& x, float& y) {
         rot_hyperbolic_radial(x, y, -0.62832f, 0.001f, 0.0f, c1y);
         rot_hyperbolic_radial(x, y, 1.5708f, 0.004f, c2x, c23y);
         rot_hyperbolic_radial(x, y, 0.62832f, 0.001f, c3x, c23y);
         rot_hyperbolic_radial(x, y, 0.10472f, 0.0001f, 0.0f, 0.0f);
     });
-    fill_table(priv, priv->tables[1], [](float& x, float& y) {
+    fill_table_banded(priv, priv->tables[1], [](float& x, float& y) {
         rot_cos_radial(x, y, 0.083776f, 0.01f, 0.0f, 0.0f);
     });
-    fill_table(priv, priv->tables[2], [](float& x, float& y) {
+    fill_table_banded(priv, priv->tables[2], [](float& x, float& y) {
         homothetie_hyperbolic(x, y, 0.0005f, 0.0f, 0.0f);
     });
     fill_table(priv, priv->tables[3], [priv](float& x, float& y) { noize(priv, x, y, 0.0f); });

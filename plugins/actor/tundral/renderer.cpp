@@ -219,69 +219,72 @@ void _tund_generate_vector_field(TundralPrivate* priv, TundralFieldEntry* fields
     const float sr = 0.0019999987f;
     const std::size_t size = pixel_count(priv);
 
+    /* Every entry is a function of its own position alone, so rows are made side by side. */
     for (int f = 0; f < TUNDRAL_FIELD_COUNT; f++) {
         TundralFieldEntry* field = fields + static_cast<std::size_t>(f) * size;
-        for (int y = 0; y < height; y++) {
-            for (int x = 0; x < width; x++) {
-                float cx = static_cast<float>(x - half_w);
-                float cy = static_cast<float>(y - half_h);
-                float u = cr * cx - sr * cy;
-                float v = sr * cx + cr * cy;
-                double sx;
-                double sy;
-                switch (f) {
-                case 0: {
-                    double factor = 1.0 - (rho(u, v) - 0.25 * height) / 3000.0;
-                    sx = u * factor + half_w;
-                    sy = v * factor + half_h;
-                    break;
+        KN::parallel_bands(height, kMinBandRows, [&](int begin, int end) {
+            for (int y = begin; y < end; y++) {
+                for (int x = 0; x < width; x++) {
+                    float cx = static_cast<float>(x - half_w);
+                    float cy = static_cast<float>(y - half_h);
+                    float u = cr * cx - sr * cy;
+                    float v = sr * cx + cr * cy;
+                    double sx;
+                    double sy;
+                    switch (f) {
+                    case 0: {
+                        double factor = 1.0 - (rho(u, v) - 0.25 * height) / 3000.0;
+                        sx = u * factor + half_w;
+                        sy = v * factor + half_h;
+                        break;
+                    }
+                    case 1: {
+                        double factor = 1.0 + (rho(u, v) - 0.45 * height) / 6000.0;
+                        sx = u * factor + half_w;
+                        sy = v * factor + half_h;
+                        break;
+                    }
+                    case 2: {
+                        double factor = 1.0 - (rho(u, v) - 0.25 * height) / 600.0;
+                        sx = u * factor + half_w;
+                        sy = v * factor + half_h;
+                        break;
+                    }
+                    case 3: {
+                        double angle = std::sin(rho(cx, cy) / 20.0) / 20.0 + 0.002;
+                        double ca = std::cos(angle);
+                        double sa = std::sin(angle);
+                        double ru = ca * cx - sa * cy;
+                        double rv = ca * cy + sa * cx;
+                        double factor = 1.0 - (rho(ru, rv) - 0.25 * height) / 4000.0;
+                        sx = ru * factor + half_w;
+                        sy = rv * factor + half_h;
+                        break;
+                    }
+                    case 4: {
+                        double factor = 1.0 - (rho(u, v) - 0.25 * height)
+                                                  / (3000.0 * std::sin(rho(cx, cy) / 5.0) + 4000.0);
+                        sx = u * factor + half_w;
+                        sy = v * factor + half_h;
+                        break;
+                    }
+                    case 5:
+                        sx = 1.02 * cx + half_w;
+                        sy = 1.02 * cy + half_h;
+                        break;
+                    default: {
+                        double factor =
+                            1.0 + 0.02 * std::cos(6.0 * std::atan(cx / (cy + 0.00001)));
+                        sx = u * factor + half_w;
+                        sy = v * factor + half_h;
+                        break;
+                    }
+                    }
+                    field[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
+                          + static_cast<std::size_t>(x)] = make_entry(sx, sy, width, height);
                 }
-                case 1: {
-                    double factor = 1.0 + (rho(u, v) - 0.45 * height) / 6000.0;
-                    sx = u * factor + half_w;
-                    sy = v * factor + half_h;
-                    break;
-                }
-                case 2: {
-                    double factor = 1.0 - (rho(u, v) - 0.25 * height) / 600.0;
-                    sx = u * factor + half_w;
-                    sy = v * factor + half_h;
-                    break;
-                }
-                case 3: {
-                    double angle = std::sin(rho(cx, cy) / 20.0) / 20.0 + 0.002;
-                    double ca = std::cos(angle);
-                    double sa = std::sin(angle);
-                    double ru = ca * cx - sa * cy;
-                    double rv = ca * cy + sa * cx;
-                    double factor = 1.0 - (rho(ru, rv) - 0.25 * height) / 4000.0;
-                    sx = ru * factor + half_w;
-                    sy = rv * factor + half_h;
-                    break;
-                }
-                case 4: {
-                    double factor = 1.0 - (rho(u, v) - 0.25 * height)
-                                              / (3000.0 * std::sin(rho(cx, cy) / 5.0) + 4000.0);
-                    sx = u * factor + half_w;
-                    sy = v * factor + half_h;
-                    break;
-                }
-                case 5:
-                    sx = 1.02 * cx + half_w;
-                    sy = 1.02 * cy + half_h;
-                    break;
-                default: {
-                    double factor =
-                        1.0 + 0.02 * std::cos(6.0 * std::atan(cx / (cy + 0.00001)));
-                    sx = u * factor + half_w;
-                    sy = v * factor + half_h;
-                    break;
-                }
-                }
-                field[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
-                      + static_cast<std::size_t>(x)] = make_entry(sx, sy, width, height);
             }
-        }
+        });
     }
 }
 
