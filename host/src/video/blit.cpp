@@ -1,6 +1,8 @@
 // Blits and mirroring.
 #include "video/kernels.hpp"
 
+#include <kaleon/parallel.hpp>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -26,6 +28,12 @@ Clip clip_to(const Video& dest, const Video& src, int x, int y)
         return Clip{};
     return Clip{static_cast<int>(sx), static_cast<int>(sy), static_cast<int>(dx),
                 static_cast<int>(dy), static_cast<int>(w), static_cast<int>(h)};
+}
+
+// Rows per band of a pass over the cores: a band of fewer pixels is not worth a thread.
+int min_band_rows(int width)
+{
+    return (1 << 16) / std::max(width, 1);
 }
 
 uint8_t* pixel_at(const Video& v, int x, int y)
@@ -57,15 +65,17 @@ VideoPtr detach_if_shared(const Video& dest, const Video& src)
 // The clipped region of src as a new 32-bit surface (read through its palette when 8-bit).
 VideoPtr region_as_32(const Video& src, int sx, int sy, int w, int h)
 {
-    VideoPtr out = Video::create(w, h, KAL_VIDEO_DEPTH_32BIT);
+    VideoPtr out = video_create_unset(w, h, KAL_VIDEO_DEPTH_32BIT); // every row written below
     if (!out)
         return nullptr;
     RowKernel kernel = video_row_kernel(src.get_depth(), KAL_VIDEO_DEPTH_32BIT);
     uint32_t lut[256];
     if (src.get_depth() == KAL_VIDEO_DEPTH_8BIT)
         video_palette_lut(src, lut);
-    for (int y = 0; y < h; ++y)
-        kernel(pixel_at(*out, 0, y), pixel_at(src, sx, sy + y), w, lut);
+    parallel_bands(h, min_band_rows(w), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            kernel(pixel_at(*out, 0, y), pixel_at(src, sx, sy + y), w, lut);
+    });
     return out;
 }
 
@@ -183,8 +193,12 @@ int video_blit(Video& dest, const Video& src, int x, int y, bool alpha)
     uint32_t lut[256];
     if (src.get_depth() == KAL_VIDEO_DEPTH_8BIT)
         video_palette_lut(source, lut);
-    for (int row = 0; row < c.h; ++row)
-        kernel(pixel_at(dest, c.dx, c.dy + row), pixel_at(source, c.sx, c.sy + row), c.w, lut);
+    // Each row is written from its own source row alone (an overlapping source was detached).
+    parallel_bands(c.h, min_band_rows(c.w), [&](int begin, int end) {
+        for (int row = begin; row < end; ++row)
+            kernel(pixel_at(dest, c.dx, c.dy + row), pixel_at(source, c.sx, c.sy + row), c.w,
+                   lut);
+    });
     return KAL_OK;
 }
 

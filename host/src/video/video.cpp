@@ -33,13 +33,13 @@ Video* VideoAccess::make(void* pixels, bool own, int width, int height, KalVideo
     return v;
 }
 
-// Pixels are 32-byte aligned so that vector loads of whole rows need no peeling on the
-// common widths.
 // A side past 32768 is no screen or video anyone shows; refusing it here turns an absurd size
 // into a clear failure instead of gigabytes of allocation that later steps cannot match.
 constexpr int kMaxSide = 32768;
 
-VideoPtr Video::create(int width, int height, KalVideoDepth depth)
+// Pixels are 32-byte aligned so that vector loads of whole rows need no peeling on the
+// common widths.
+VideoPtr video_create_unset(int width, int height, KalVideoDepth depth)
 {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
         !video_depth_valid(depth))
@@ -51,9 +51,16 @@ VideoPtr Video::create(int width, int height, KalVideoDepth depth)
     void* pixels = std::aligned_alloc(32, (size + 31) & ~static_cast<std::size_t>(31));
     if (!pixels)
         return nullptr;
-    std::memset(pixels, 0, size);
     return VideoPtr::adopt(VideoAccess::make(pixels, true, width, height, depth,
                                              static_cast<int>(pitch)));
+}
+
+VideoPtr Video::create(int width, int height, KalVideoDepth depth)
+{
+    VideoPtr video = video_create_unset(width, height, depth);
+    if (video)
+        std::memset(video->get_pixels(), 0, video->get_size());
+    return video;
 }
 
 VideoPtr Video::wrap(void* pixels, bool owner, int width, int height, KalVideoDepth depth,

@@ -33,6 +33,9 @@ inline uint8_t video_grey(uint32_t r, uint32_t g, uint32_t b)
 
 bool video_depth_valid(KalVideoDepth depth); // 8, 16, 24 or 32
 int video_convert_depth(Video& dest, const Video& src);
+// A surface like Video::create's whose pixels are left as the allocator gives them: for
+// scratch copies that are written whole before they are read.
+VideoPtr video_create_unset(int width, int height, KalVideoDepth depth);
 int video_scale(Video& dest, const Video& src, KalVideoScaleMethod method);
 int video_blit(Video& dest, const Video& src, int x, int y, bool alpha);
 int video_mirror(Video& dest, const Video& src, KalVideoMirrorOrient orient);

@@ -2,6 +2,8 @@
  * ints with arithmetic shifts; each result keeps its low 8 bits. */
 #include "actor_pimbly.h"
 
+#include <kaleon/parallel.hpp>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -13,6 +15,7 @@ static_assert(std::endian::native == std::endian::little,
               "bytes 0, 1, 2 of a pixel are read as the low bits of its 32-bit value");
 
 constexpr int PIXELS = 8;
+constexpr int MIN_BAND_ROWS = 32;
 
 /* One pixel: the mix gives the new bytes 0, 1, 2 from the old ones; byte 3 is kept. */
 template <typename Mix>
@@ -27,21 +30,11 @@ inline uint32_t compose_pixel(uint32_t d, uint32_t s, Mix mix)
            (static_cast<uint32_t>(out[2] & 0xff) << 16);
 }
 
-/* Walks both surfaces row by row at their own pitches, over the area they share; anything
- * but two 32-bit surfaces is left untouched. Pixels go PIXELS at a time through local copies,
- * which lets the compiler vectorise without knowing that the surfaces do not overlap. */
+/* height rows of width pixels, the mix applied in place on dest. */
 template <typename Mix>
-void compose_32(KalVideo* dest, KalVideo* src, Mix mix)
+void compose_rows(uint8_t* d_row, int d_pitch, const uint8_t* s_row, int s_pitch, int width,
+                  int height, Mix mix)
 {
-    if (dest == nullptr || src == nullptr || kal_video_get_bpp(dest) != 4 ||
-        kal_video_get_bpp(src) != 4)
-        return;
-    const int width = std::min(kal_video_get_width(src), kal_video_get_width(dest));
-    const int height = std::min(kal_video_get_height(src), kal_video_get_height(dest));
-    auto* d_row = static_cast<uint8_t*>(kal_video_get_pixels(dest));
-    auto* s_row = static_cast<const uint8_t*>(kal_video_get_pixels(src));
-    const int d_pitch = kal_video_get_pitch(dest);
-    const int s_pitch = kal_video_get_pitch(src);
     for (int y = 0; y < height; y++, d_row += d_pitch, s_row += s_pitch) {
         int x = 0;
         for (; x + PIXELS <= width; x += PIXELS) {
@@ -60,6 +53,29 @@ void compose_32(KalVideo* dest, KalVideo* src, Mix mix)
             std::memcpy(d_row + 4 * x, &d, 4);
         }
     }
+}
+
+/* Walks both surfaces row by row at their own pitches, over the area they share; anything
+ * but two 32-bit surfaces is left untouched. Pixels go PIXELS at a time through local copies,
+ * which lets the compiler vectorise without knowing that the surfaces do not overlap. */
+template <typename Mix>
+void compose_32(KalVideo* dest, KalVideo* src, Mix mix)
+{
+    if (dest == nullptr || src == nullptr || kal_video_get_bpp(dest) != 4 ||
+        kal_video_get_bpp(src) != 4)
+        return;
+    const int width = std::min(kal_video_get_width(src), kal_video_get_width(dest));
+    const int height = std::min(kal_video_get_height(src), kal_video_get_height(dest));
+    auto* d_row = static_cast<uint8_t*>(kal_video_get_pixels(dest));
+    auto* s_row = static_cast<const uint8_t*>(kal_video_get_pixels(src));
+    const int d_pitch = kal_video_get_pitch(dest);
+    const int s_pitch = kal_video_get_pitch(src);
+    /* Each destination row mixes with its own source row alone: rows go in bands over the cores. */
+    KN::parallel_bands(height, MIN_BAND_ROWS, [=](int begin, int end) {
+        compose_rows(d_row + static_cast<std::ptrdiff_t>(begin) * d_pitch, d_pitch,
+                     s_row + static_cast<std::ptrdiff_t>(begin) * s_pitch, s_pitch, width,
+                     end - begin, mix);
+    });
 }
 
 } // namespace
