@@ -62,6 +62,11 @@ public:
         m_file.reset(file);
         if (m_info.channels <= 0 || m_info.samplerate <= 0)
             throw Error("audio file '" + path + "' holds no audio");
+        // The same bounds as raw PCM: the sound sent ahead of the frames must fit ffmpeg's pipe.
+        if (m_info.samplerate < 1000 || m_info.samplerate > 384000)
+            throw Error("audio file '" + path + "': its sample rate " +
+                        std::to_string(m_info.samplerate) +
+                        " is out of bounds: 1000 to 384000 samples per second");
         // A stream cut short (or one whose header gives no length) announces SF_COUNT_MAX
         // frames; count what is really there so the render knows its length.
         if (m_info.frames == SF_COUNT_MAX) {
@@ -97,8 +102,10 @@ public:
             m_interleaved.resize(chunk * channels);
             const sf_count_t got =
                 sf_readf_float(m_file.get(), m_interleaved.data(), static_cast<sf_count_t>(chunk));
-            if (sf_error(m_file.get()) != SF_ERR_NO_ERROR)
-                fail("read error");
+            // A file cut short (a FLAC "lost sync") ends where decoding stopped; the render
+            // warns that it ended before its announced length.
+            if (sf_error(m_file.get()) != SF_ERR_NO_ERROR && got <= 0)
+                break;
             for (sf_count_t i = 0; i < got; ++i) {
                 const float* frame = &m_interleaved[static_cast<std::size_t>(i) * channels];
                 left[done] = to_sample(frame[0]);

@@ -14,7 +14,9 @@
 #include <type_traits>
 #include <charconv>
 #include <cstdio>
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -49,6 +51,8 @@ through the ffmpeg program (Debian package ffmpeg): .mp4, .mkv, .mov (H.264 + AA
 Opus) or .gif (no sound), with the input's sound; -o - with --container streams to standard
 output. A stream on standard input ('-') is rendered until it
 ends; several actors then take turns of 20 s unless --switch or --switch-beats says otherwise.
+ffmpeg is given at most 128 MB of raw frames to queue; SECONDS options are at most 1000000 and
+counts at most 1000000000.
 
 Examples:
   kaleon render --demo -a all -o demo.mp4 --sheet demo.png
@@ -93,8 +97,14 @@ bool parse_int(std::string_view text, int& value)
 }
 
 // CLI11's own number checks print the whole range of a double; these say what is wanted.
+// Seconds and counts are bounded so that every product with a rate or a frame rate still fits
+// the integers it becomes (1e18 seconds would overflow a sample position).
+constexpr double kMaxSeconds = 1e6;
+constexpr double kMaxCount = 1e9;
+
 CLI::Validator number_check(bool allow_zero, bool integer)
 {
+    const double most = integer ? kMaxCount : kMaxSeconds;
     const std::string wanted = std::string(integer ? "a whole number" : "a number") +
                                (allow_zero ? " of 0 or more" : " greater than 0");
     return CLI::Validator(
@@ -105,7 +115,12 @@ CLI::Validator number_check(bool allow_zero, bool integer)
             const bool valid = !in.fail() && in.eof() && std::isfinite(value) &&
                                (allow_zero ? value >= 0 : value > 0) &&
                                (!integer || value == std::floor(value));
-            return valid ? std::string() : "'" + text + "' is not " + wanted;
+            if (!valid)
+                return "'" + text + "' is not " + wanted;
+            if (value > most)
+                return "'" + text + "' is too large: at most " +
+                       (integer ? "1000000000" : "1000000 seconds");
+            return std::string();
         },
         "", "");
 }
@@ -770,6 +785,15 @@ CommandLine parse_command_line(const std::vector<std::string>& args, std::ostrea
                  !o.encoding.bitrate.empty())
             throw UsageError("--container, --quality and --bitrate are for a video file: give "
                              "-o FILE");
+        // The sheet is written as PNG only; another name would hide PNG data under it.
+        if (!o.sheet.empty()) {
+            std::string extension = std::filesystem::path(o.sheet).extension().string();
+            std::transform(extension.begin(), extension.end(), extension.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
+            if (!extension.empty() && extension != ".png")
+                throw UsageError("--sheet " + o.sheet +
+                                 ": a contact sheet is written as PNG; give a name ending in .png");
+        }
     } else if (cl.command == CommandLine::Command::play) {
         show = &cl.play.show;
         pcm = &cl.play.pcm;

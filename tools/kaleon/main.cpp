@@ -10,7 +10,9 @@ namespace {
 extern "C" void on_stop_signal(int signal)
 {
     kaleon_cli::request_stop();
-    std::signal(signal, SIG_DFL);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(signal, &fallback, nullptr);
 }
 
 } // namespace
@@ -18,8 +20,14 @@ extern "C" void on_stop_signal(int signal)
 int main(int argc, char** argv)
 {
     // A stopped render finishes its frame and cleans up instead of leaving a temporary file.
-    std::signal(SIGINT, on_stop_signal);
-    std::signal(SIGTERM, on_stop_signal);
+    // Without SA_RESTART the signal also breaks a write blocked on ffmpeg. A closed terminal
+    // (SIGHUP) stops it the same way.
+    struct sigaction stop {};
+    stop.sa_handler = on_stop_signal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = 0;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &stop, nullptr);
     kaleon_cli::Console console{std::cout, std::cerr, isatty(STDERR_FILENO) != 0};
     return kaleon_cli::run(std::vector<std::string>(argv + 1, argv + argc), console);
 }

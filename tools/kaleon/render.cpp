@@ -50,9 +50,12 @@ std::unique_ptr<AudioSource> open_source(const RenderOptions& options)
 class AudioFeed {
 public:
     // available: the samples the source announces from the start on (kUnknownLength for a
-    // stream); limit: those the render covers, which may round up past them to a whole frame.
-    AudioFeed(AudioSource& source, EncoderFeed* video, int64_t available, int64_t limit)
-        : m_source(source), m_video(video), m_available(available), m_limit(limit)
+    // stream); limit: those the render covers, which may round up past them to a whole frame;
+    // stream: the limit comes from the options, not from the source's length.
+    AudioFeed(AudioSource& source, EncoderFeed* video, int64_t available, int64_t limit,
+              bool stream)
+        : m_source(source), m_video(video), m_available(available), m_limit(limit),
+          m_stream(stream)
     {
     }
 
@@ -64,7 +67,9 @@ public:
         if (m_limit != kUnknownLength)
             want = std::min(want, m_limit);
         want = std::max(want, end);
-        while (m_read < want && !(m_ended && m_limit == kUnknownLength)) {
+        // A stream's end ends the render; only a file that announced more is padded.
+        const bool cut = m_limit == kUnknownLength || m_stream;
+        while (m_read < want && !(m_ended && cut)) {
             const auto count = static_cast<std::size_t>(std::min<int64_t>(want - m_read, 8192));
             const std::size_t old = m_left.size();
             m_left.resize(old + count);
@@ -72,7 +77,7 @@ public:
             std::size_t got = m_ended ? 0 : m_source.read(&m_left[old], &m_right[old], count);
             if (got < count) {
                 m_ended = true;
-                if (m_limit == kUnknownLength) {
+                if (cut) {
                     m_left.resize(old + got);
                     m_right.resize(old + got);
                 } else {
@@ -110,6 +115,7 @@ private:
     EncoderFeed* m_video;
     int64_t m_available;
     int64_t m_limit; // samples the render covers, or kUnknownLength
+    bool m_stream;   // the limit comes from the options, not from the source's length
     int64_t m_read = 0;
     bool m_ended = false;
     bool m_short = false;
@@ -119,6 +125,8 @@ private:
 } // namespace
 
 void request_stop() { g_stop_requested = 1; }
+
+bool stop_pending() { return g_stop_requested != 0; }
 
 bool take_stop_request()
 {
@@ -235,7 +243,8 @@ RenderResult render(const RenderOptions& options, Console& console)
     }
     AudioFeed feed(*source, encoder.get(),
                    stream ? kUnknownLength : source->length() - start_sample,
-                   total == kUnknownLength ? kUnknownLength : total * rate / options.fps);
+                   total == kUnknownLength ? kUnknownLength : total * rate / options.fps,
+                   stream);
     const auto lead = static_cast<int64_t>(kSoundLeadSeconds * rate);
 
     for (auto& sink : sinks)

@@ -71,6 +71,8 @@ RenderResult render(const RenderOptions& options, Console& console);
 // handler. A render then throws Interrupted, so no output is left half-written, and forgets the
 // request.
 void request_stop();
+// True while a stop request waits to be taken (safe to ask from anywhere).
+bool stop_pending();
 // True once after request_stop() (the request is taken).
 bool take_stop_request();
 

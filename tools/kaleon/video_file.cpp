@@ -1,8 +1,10 @@
 #include "video_file.hpp"
 
 #include "errors.hpp"
+#include "render.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -27,6 +29,8 @@ constexpr int kAudioFd = 4;
 // Pipes this large hold a frame's worth of sound many times over, so neither stream waits on
 // the other while ffmpeg reads them in its own order.
 constexpr int kPipeBytes = 1 << 20;
+// At most this much raw video waits in ffmpeg's input queue (whole frames, 2 at the least).
+constexpr int64_t kRawQueueBytes = int64_t{128} << 20;
 
 std::string lower(std::string text)
 {
@@ -148,7 +152,12 @@ std::vector<std::string> ffmpeg_arguments(VideoFormat format, int width, int hei
     args.insert(args.end(), no_probe.begin(), no_probe.end());
     for (const char* arg : {"-f", "rawvideo", "-pixel_format", "bgra", "-video_size"})
         args.push_back(arg);
-    args.insert(args.end(), {size, "-framerate", std::to_string(fps), "-thread_queue_size", "64",
+    // ffmpeg queues whole raw frames: 64 of them at 4K are 2 GB, so the queue is bounded by bytes.
+    const auto frame_bytes = static_cast<int64_t>(width) * height * 4;
+    const auto queue =
+        std::clamp<int64_t>(kRawQueueBytes / std::max<int64_t>(1, frame_bytes), 2, 64);
+    args.insert(args.end(), {size, "-framerate", std::to_string(fps), "-thread_queue_size",
+                             std::to_string(queue),
                              "-i", "pipe:" + std::to_string(kVideoFd)});
     const bool sound = audio_rate > 0 && video_has_sound(format);
     if (sound)
@@ -309,8 +318,10 @@ void VideoFileSink::begin()
     if (m_audio_rate > 0)
         m_audio_fd = high_descriptor(audio[1]);
     for (int fd : {m_video_fd, m_audio_fd})
-        if (fd >= 0)
+        if (fd >= 0) {
             ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes); // a smaller pipe still works, only slower
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        }
 
     const std::vector<std::string> args = ffmpeg_arguments(
         m_format, m_width, m_height, m_fps, m_audio_rate,
@@ -334,7 +345,7 @@ void VideoFileSink::begin()
     // Its own process group: Ctrl-C reaches kaleon, which then stops ffmpeg and cleans up.
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGINT, SIGTERM})
+    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP})
         sigaddset(&defaults, signal);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setpgroup(&attributes, 0);
@@ -355,19 +366,61 @@ void VideoFileSink::begin()
 
 void VideoFileSink::write_all(int& fd, const void* data, std::size_t size, const char* what)
 {
+    // The pipe is non-blocking and waited on with the child: a stop signal or an encoder that
+    // died ends the wait instead of leaving kaleon blocked in write() for ever.
+    constexpr int kCheckMs = 200;
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (size > 0) {
+        if (stop_pending())
+            return; // the render loop takes the request and cleans up
         const ssize_t done = ::write(fd, bytes, size);
         if (done < 0) {
-            if (errno == EINTR)
+            if (errno == EAGAIN || errno == EINTR) {
+                pollfd wait{fd, POLLOUT, 0};
+                ::poll(&wait, 1, kCheckMs);
+                if (encoder_exited())
+                    fail_stopped();
                 continue;
-            fail(errno == EPIPE ? "ffmpeg stopped early"
-                                : std::string("cannot pass the ") + what + " to ffmpeg: " +
-                                      std::strerror(errno));
+            }
+            if (errno == EPIPE)
+                fail_stopped();
+            fail(std::string("cannot pass the ") + what + " to ffmpeg: " + std::strerror(errno));
         }
         bytes += done;
         size -= static_cast<std::size_t>(done);
     }
+}
+
+bool VideoFileSink::encoder_exited()
+{
+    if (m_pid <= 0)
+        return true;
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) != m_pid)
+        return false;
+    m_pid = -1;
+    m_exit_status = status;
+    return true;
+}
+
+void VideoFileSink::fail_stopped()
+{
+    close_fd(m_video_fd);
+    close_fd(m_audio_fd);
+    if (m_pid > 0) {
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+        m_exit_status = status;
+    }
+    std::string messages = encoder_messages();
+    if (messages.empty())
+        messages = WIFSIGNALED(m_exit_status)
+                       ? "killed by signal " + std::to_string(WTERMSIG(m_exit_status))
+                       : "exit status " + std::to_string(WEXITSTATUS(m_exit_status));
+    stop_encoder();
+    throw Error("cannot write " + quoted(m_path) + ": ffmpeg stopped: " + messages);
 }
 
 void VideoFileSink::write_audio(const float* left, const float* right, std::size_t frames)
@@ -413,8 +466,13 @@ void VideoFileSink::finish()
                                        std::to_string(WTERMSIG(status))
                                  : "ffmpeg failed with status " +
                                        std::to_string(WEXITSTATUS(status)));
-    if (m_output)
+    if (m_output) {
+        // An encoder that succeeds without writing anything has still failed.
+        std::error_code error;
+        if (fs::file_size(m_output->temp_path(), error) == 0 || error)
+            fail("ffmpeg wrote nothing");
         m_output->commit();
+    }
     m_output.reset();
 }
 

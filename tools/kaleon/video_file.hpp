@@ -87,6 +87,9 @@ public:
 private:
     void write_all(int& fd, const void* data, std::size_t size, const char* what);
     [[noreturn]] void fail(const std::string& what);
+    // The encoder quit (killed, out of disk, ...): "ffmpeg stopped: " with its last lines.
+    [[noreturn]] void fail_stopped();
+    bool encoder_exited();
     void stop_encoder();
     std::string encoder_messages();
 
@@ -98,6 +101,7 @@ private:
     std::filesystem::path m_ffmpeg;
     std::unique_ptr<AtomicFile> m_output;
     pid_t m_pid = -1;
+    int m_exit_status = 0;
     int m_video_fd = -1;
     int m_audio_fd = -1;
     int m_log_fd = -1;

@@ -99,6 +99,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"render", "--seed", "-1", kSheet}, "--seed"},
         BadArguments{{"render", "--duration", "2", "--frames", "9", kSheet}, "--frames"},
         BadArguments{{"render", "--start", "-1", kSheet}, "--start"},
+        BadArguments{{"render", "--sheet", "x.jpg"}, "give a name ending in .png"},
+        BadArguments{{"render", "--sheet", "x.JPEG"}, "give a name ending in .png"},
+        BadArguments{{"render", "--start", "1e17", kSheet}, "'1e17' is too large"},
+        BadArguments{{"render", "--switch", "1e18", kSheet}, "'1e18' is too large"},
+        BadArguments{{"render", "--duration", "1e300", kSheet}, "'1e300' is too large"},
+        BadArguments{{"render", "--frames", "1e12", kSheet}, "'1e12' is too large"},
+        BadArguments{{"render", "--switch-beats", "1e18", kSheet}, "too large"},
+        BadArguments{{"render", "--every", "3e9", kSheet}, "too large"},
+        BadArguments{{"render", "--transition-time", "1e20", kSheet}, "too large"},
+        BadArguments{{"render", "--fps", "1e9", kSheet}, "--fps"},
+        BadArguments{{"render", "--fps", "-30", kSheet}, "--fps"},
+        BadArguments{{"render", "--size", "0x0", kSheet}, "out of bounds"},
+        BadArguments{{"render", "--size", "65536x2", kSheet}, "out of bounds"},
+        BadArguments{{"render", "-", "--rate", "1e18", kSheet}, "--rate"},
+        BadArguments{{"render", "-", "--channels", "99999999999", kSheet}, "--channels"},
         BadArguments{{"render", "--switch", "0", kSheet}, "--switch"},
         BadArguments{{"render", "--every", "0", kSheet}, "--every"},
         BadArguments{{"render", "-p", "speed", kSheet}, "'speed' is not name=value"},
@@ -517,6 +532,57 @@ TEST_F(AudioFile, StreamCutShortIsMeasuredAndReadToItsEnd)
     std::vector<float> left(3 * 44100), right(left.size());
     EXPECT_EQ(static_cast<int64_t>(source->read(left.data(), right.data(), left.size())),
               source->length());
+}
+
+TEST_F(AudioFile, TruncatedFlacReadsWhatWasDecoded)
+{
+    const fs::path path = dir / "cut.flac";
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<float> frames(2 * 44100 * 2);
+    uint32_t state = 7;
+    for (float& sample : frames) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+    }
+    sf_writef_float(file, frames.data(), 2 * 44100);
+    sf_close(file);
+    fs::resize_file(path, fs::file_size(path) / 2);
+
+    auto source = open_file_source(path.string());
+    std::vector<float> left(3 * 44100), right(left.size());
+    const std::size_t got = source->read(left.data(), right.data(), left.size());
+    EXPECT_GT(got, 44100u / 2);
+    EXPECT_LT(static_cast<int64_t>(got), source->length());
+}
+
+TEST_F(AudioFile, SampleRatesOutsideTheRawPcmBoundsAreRefused)
+{
+    for (int rate : {500000, 800}) {
+        const fs::path path = dir / ("rate" + std::to_string(rate) + ".wav");
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        std::vector<short> samples(1000, 100);
+        sf_writef_short(file, samples.data(), 1000);
+        sf_close(file);
+        try {
+            open_file_source(path.string());
+            FAIL() << rate;
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("sample rate " + std::to_string(rate) +
+                                                 " is out of bounds"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
 }
 
 TEST_F(AudioFile, UnreadableFilesAreRefusedWithLibsndfilesReason)

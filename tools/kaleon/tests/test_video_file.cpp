@@ -8,11 +8,13 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <thread>
 
 using namespace kaleon_cli;
 using namespace kaleon_cli::testing_support;
@@ -160,8 +162,9 @@ TEST_F(VideoFile, RawPcmOnStandardInputIsRenderedUntilItEnds)
     }
     pcm.close();
     const std::string out = (dir / "piped.mp4").string();
+    // --duration longer than the stream: the stream's end still ends the render.
     const std::string line = command.string() + " render - --rate 22050 --channels 1 -a " +
-                             "tundral --size 64x48 -q -o '" + out + "' --sheet '" +
+                             "tundral --duration 60 --size 64x48 -q -o '" + out + "' --sheet '" +
                              (dir / "sheet.png").string() + "' < '" +
                              (dir / "tone.raw").string() + "' 2>&1; echo status=$?";
     const std::string said = output_of(line);
@@ -189,7 +192,7 @@ TEST_F(VideoFile, FailuresNameTheCauseAndLeaveNoFile)
     for (const Case& c : {
              Case{"/nonexistent", {}, "ffmpeg program was not found on PATH; install it "
                                       "(Debian package 'ffmpeg': apt-get install ffmpeg)"},
-             Case{(dir / "bin").string(), {}, "ffmpeg said: Unknown encoder libx264"},
+             Case{(dir / "bin").string(), {}, "Unknown encoder libx264"},
              Case{path, {"--transition", "swirl"}, "unknown transition 'swirl'; transitions "
                                                    "found: alphablend, slide_down"},
          }) {
@@ -251,6 +254,45 @@ TEST(VideoFormats, QualityAndBitrateBecomeTheEncodersRateControl)
             EXPECT_NE(line.find(want), std::string::npos) << want << " in " << line;
         for (const std::string& unwanted : c.absent)
             EXPECT_EQ(line.find(unwanted), std::string::npos) << unwanted << " in " << line;
+    }
+}
+
+// Encoders that stop reading, die half way or succeed without writing: each ends the render
+// with a clear error (or a clean stop) and leaves no file, never a hang.
+TEST_F(VideoFile, EncoderThatStopsOrWritesNothingIsAnErrorNotAHang)
+{
+    fs::create_directory(dir / "bin");
+    const fs::path fake = dir / "bin" / "ffmpeg";
+    const std::string path = std::getenv("PATH");
+    struct Case {
+        std::string script;
+        bool stop; // the user asks to stop while kaleon waits on the encoder
+        int status;
+        std::string message;
+    };
+    for (const Case& c : {
+             Case{"exec sleep 30\n", true, 130, "interrupted"},
+             Case{"head -c 100000 <&3 >/dev/null\necho 'No space left on device' >&2\nexit 1\n",
+                  false, 1, "ffmpeg stopped: No space left on device"},
+             Case{"cat <&3 >/dev/null & cat <&4 >/dev/null\nwait\nexit 0\n", false, 1,
+                  "ffmpeg wrote nothing"},
+         }) {
+        std::ofstream(fake) << "#!/bin/sh\n" << c.script;
+        fs::permissions(fake, fs::perms::owner_all);
+        ::setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
+        std::thread stopper;
+        if (c.stop)
+            stopper = std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                request_stop();
+            });
+        const RunResult result = render_to("clip.mp4", {"--frames", "200"}, "320x200");
+        if (stopper.joinable())
+            stopper.join();
+        ::setenv("PATH", path.c_str(), 1);
+        EXPECT_EQ(result.status, c.status) << c.message << ": " << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"bin"}) << c.message;
     }
 }
 
