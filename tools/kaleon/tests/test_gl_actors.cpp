@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <regex>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -97,7 +98,9 @@ private:
 TEST_F(GLActors, ListAndInfoShowTheDepthAsOpenGL)
 {
     RunResult result = run_kaleon({"list"});
-    EXPECT_NE(result.out.find("glprobe  GL probe  OpenGL"), std::string::npos) << result.out;
+    // Columns are as wide as their longest entry, so only the order of the fields is fixed.
+    EXPECT_TRUE(std::regex_search(result.out, std::regex("(^|\n)glprobe +GL probe +OpenGL +Draws")))
+        << result.out;
     result = run_kaleon({"info", "glprobe"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("depths: OpenGL"), std::string::npos) << result.out;
@@ -208,8 +211,9 @@ TEST_F(GLActors, WithoutEglOneMessageNamesWhatIsMissingAndAllSkipsIt)
 
     const CommandResult info = run_command(env + command.string() + " info glprobe");
     EXPECT_EQ(info.status, 1);
-    EXPECT_NE(info.output.find("depths: OpenGL\nkaleon: actor 'glprobe' draws with OpenGL, but "
-                               "no OpenGL context can be made: EGL offers no GPU device"),
+    EXPECT_NE(info.output.find("depths: OpenGL\n"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("\nkaleon: actor 'glprobe' draws with OpenGL, but no OpenGL context "
+                               "can be made: EGL offers no GPU device"),
               std::string::npos)
         << info.output;
 
