@@ -99,7 +99,11 @@ EGLDisplay gpu_display(const Egl& e, const char* client_extensions, std::string*
 Egl open_egl(std::string& error)
 {
     Egl e;
-    void* library = dlopen("libEGL.so.1", RTLD_NOW | RTLD_GLOBAL);
+    int flags = RTLD_NOW | RTLD_GLOBAL;
+#ifdef KALEON_KEEP_MODULES_LOADED
+    flags |= RTLD_NODELETE;
+#endif
+    void* library = dlopen("libEGL.so.1", flags);
     if (!library) {
         error = std::string("libEGL.so.1 cannot be opened (") + dlerror() +
                 "); install EGL and Mesa's drivers (" + kPackages + ")";

@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <sndfile.h>
 #include <signal.h>
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ using namespace kaleon_cli::testing_support;
 // SDL's session bus connection (libdbus) is never freed: not ours to fix, so not reported.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\n";
+    return "leak:libdbus-1.so\nleak:libEGL_mesa.so\nleak:swrast_dri.so\nleak:libgallium\nleak:libglapi.so\n";
 }
 
 namespace {
@@ -96,6 +97,17 @@ protected:
         // in turn: closing it would unload the X and GL libraries with allocations of theirs
         // still alive, which the leak checker would report without being able to name them.
         set_sdl_video_hints();
+        // SDL loads and unloads EGL with each window; held here, EGL and its Mesa driver stay
+        // mapped, so what they keep is named and matched by the leak checker's suppressions.
+        static const bool gl_held = [] {
+            for (const char* library :
+                 {"libEGL.so.1", "libGLESv2.so.2", "libGL.so.1", "libGLX.so.0",
+                  "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                  "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so"})
+                dlopen(library, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+            return true;
+        }();
+        (void)gl_held;
         static const bool held = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_AUDIO) == 0;
         ASSERT_TRUE(held) << SDL_GetError();
         options.actors = "tundral,zembra";
