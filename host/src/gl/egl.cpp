@@ -102,6 +102,10 @@ Egl open_egl(std::string& error)
     int flags = RTLD_NOW | RTLD_GLOBAL;
 #ifdef KALEON_KEEP_MODULES_LOADED
     flags |= RTLD_NODELETE;
+    // Mesa unloads its driver with each display; held, what it keeps stays nameable.
+    for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                               "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(driver, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
 #endif
     void* library = dlopen("libEGL.so.1", flags);
     if (!library) {

@@ -105,11 +105,7 @@ std::unique_ptr<LoadedLibrary> load_plugin_library(int kind, std::string_view na
                     " is not in " + join(dirs));
 
     dlerror();
-    int flags = RTLD_NOW | RTLD_LOCAL;
-#ifdef KALEON_KEEP_MODULES_LOADED
-    flags |= RTLD_NODELETE;
-#endif
-    void* handle = dlopen(path.c_str(), flags);
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
         return fail(path + ": cannot be loaded: " + (why ? why : "unknown error"));

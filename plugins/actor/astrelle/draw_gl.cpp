@@ -420,6 +420,11 @@ void delete_lists()
         glDeleteLists(childdl, 1);
     // A later instance draws into a new context and builds its own.
     face_first = tentacles_first = child_first = 1;
+    if (create_quadratic) {
+        gluDeleteQuadric(myquadratic);
+        myquadratic = nullptr;
+        create_quadratic = 0;
+    }
 }
 
 } // namespace astrelle
