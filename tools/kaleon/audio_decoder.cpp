@@ -19,26 +19,6 @@ extern char** environ;
 namespace kaleon_cli {
 namespace fs = std::filesystem;
 
-namespace {
-
-// The last lines ffmpeg wrote: they say what went wrong.
-std::string messages_of(int fd)
-{
-    std::string text;
-    char chunk[4096];
-    off_t offset = 0;
-    for (ssize_t got; (got = ::pread(fd, chunk, sizeof chunk, offset)) > 0; offset += got)
-        text.append(chunk, static_cast<std::size_t>(got));
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    constexpr std::size_t kKeep = 400;
-    if (text.size() > kKeep)
-        text = "..." + text.substr(text.size() - kKeep);
-    return text;
-}
-
-} // namespace
-
 DecodedAudio::DecodedAudio(const fs::path& input)
 {
     const auto ffmpeg = find_program("ffmpeg");
@@ -77,7 +57,7 @@ DecodedAudio::DecodedAudio(const fs::path& input)
     if (error == 0)
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-    const std::string said = messages_of(log);
+    const std::string said = ffmpeg_messages(log, 400);
     ::close(log);
     if (error != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         fs::remove_all(m_folder);

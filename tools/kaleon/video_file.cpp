@@ -266,22 +266,23 @@ void VideoFileSink::stop_encoder()
     m_output.reset(); // removes the partial file
 }
 
-std::string VideoFileSink::encoder_messages()
+std::string ffmpeg_messages(int fd, std::size_t keep)
 {
-    if (m_log_fd < 0)
-        return {};
     std::string text;
     char chunk[4096];
     off_t offset = 0;
-    for (ssize_t got; (got = ::pread(m_log_fd, chunk, sizeof chunk, offset)) > 0; offset += got)
+    for (ssize_t got; (got = ::pread(fd, chunk, sizeof chunk, offset)) > 0; offset += got)
         text.append(chunk, static_cast<std::size_t>(got));
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
-    // The last lines say what went wrong; the rest is context.
-    constexpr std::size_t kKeep = 600;
-    if (text.size() > kKeep)
-        text = "..." + text.substr(text.size() - kKeep);
+    if (text.size() > keep)
+        text = "..." + text.substr(text.size() - keep);
     return text;
+}
+
+std::string VideoFileSink::encoder_messages()
+{
+    return m_log_fd < 0 ? std::string() : ffmpeg_messages(m_log_fd, 600);
 }
 
 void VideoFileSink::fail(const std::string& what)

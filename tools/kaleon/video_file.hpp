@@ -50,6 +50,10 @@ VideoFormat check_video_encoding(const std::string& output, const VideoEncoding&
 // The first executable named name in the folders of $PATH, or nothing.
 std::optional<std::filesystem::path> find_program(const std::string& name);
 
+// The last `keep` characters ffmpeg wrote to the log file open at fd, trailing blanks trimmed:
+// its last lines say what went wrong.
+std::string ffmpeg_messages(int fd, std::size_t keep);
+
 // What ffmpeg is told: frames of width × height 32-bit pixels (bytes blue, green, red, alpha)
 // at fps on fd 3, and with audio_rate > 0
 // interleaved stereo s16le at that rate on fd 4, encoded into output.
