@@ -2,9 +2,11 @@
 // were chosen, for silence, a steady 440 Hz tone and recordings given on the command line, with
 // sound going in 1/30 s at a time as `kaleon render` feeds it. With --sheet, draws each of the
 // nine scenes headless after a few seconds of the first recording (or the tone) and writes one
-// frame of each into a 3 × 3 contact sheet.
+// frame of each into a 3 × 3 contact sheet. With --checksums WxH, prints instead the golden frame
+// checksums of every scene and of the scene changes at that size (tests/test_golden_frames.cpp).
 //
 //     measure_actor_astrelle [--sheet sheet.png] [file.ogg ...]
+//     measure_actor_astrelle --checksums 166x118
 #include "astrelle.h"
 #include "tests/fixture.h"
 
@@ -174,6 +176,36 @@ bool sheet(const char* path, const Stereo& sound)
     return write_png(path, 3 * kW, 3 * kH, out);
 }
 
+// The checksums the golden frame test compares, in the form its tables take.
+int checksums(const char* size)
+{
+    using namespace astrelle;
+    int w = 0, h = 0;
+    char end = 0;
+    if (std::sscanf(size, "%dx%d%c", &w, &h, &end) != 2 || w < 32 || h < 32 || w > 8192 ||
+        h > 8192) {
+        std::fprintf(stderr, "measure_actor_astrelle: --checksums wants WIDTHxHEIGHT, each side "
+                             "32 to 8192, not '%s'\n", size);
+        return 1;
+    }
+    auto print = [](const std::vector<uint32_t>& sums, const char* name) {
+        std::printf("    {");
+        for (size_t i = 0; i < sums.size(); i++)
+            std::printf("%s0x%08x", i ? ", " : "", sums[i]);
+        std::printf("}, // %s\n", name);
+    };
+    for (int scene = 0; scene < kSceneCount; scene++) {
+        const std::vector<uint32_t> sums = test::scene_checksums(scene, w, h, {1, 5, 20, 40});
+        if (sums.empty()) {
+            std::fprintf(stderr, "measure_actor_astrelle: no Astrelle instance\n");
+            return 1;
+        }
+        print(sums, my_effect[scene].name);
+    }
+    print(test::sequence_checksums(w, h, 3), "scene changes");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -185,6 +217,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--sheet") == 0 && i + 1 < argc)
             sheet_path = argv[++i];
+        else if (std::strcmp(argv[i], "--checksums") == 0 && i + 1 < argc)
+            return checksums(argv[i + 1]);
         else
             files.push_back(argv[i]);
     }

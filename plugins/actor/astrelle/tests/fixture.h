@@ -9,6 +9,9 @@
 #include <kaleon/gl_context.hpp>
 #include <kaleon/kaleon.hpp>
 
+#include <zlib.h>
+
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -150,6 +153,67 @@ inline long lit_pixels(const std::vector<uint8_t>& bgra)
     for (size_t i = 0; i + 3 < bgra.size(); i += 4)
         n += (bgra[i] | bgra[i + 1] | bgra[i + 2]) != 0;
     return n;
+}
+
+// CRC-32 of each frame's visible bytes, chained from frame to frame: one value covers every frame
+// drawn so far.
+inline uint32_t chain_checksum(uint32_t crc, const std::vector<uint8_t>& bgra)
+{
+    return static_cast<uint32_t>(crc32(crc, bgra.data(), static_cast<uInt>(bgra.size())));
+}
+
+// Golden frames of one scene: a new instance (seed 5) shows `scene` for `frames` frames of a
+// beating tone with no beat-triggered change; the chained checksum is taken after each frame
+// listed in `marks`. Empty when no instance could be made.
+inline std::vector<uint32_t> scene_checksums(int scene, int width, int height,
+                                             const std::vector<int>& marks)
+{
+    Instance inst(width, height);
+    if (!inst.ready() || !inst.start(5))
+        return {};
+    general.beats_per_change = INT_MAX;
+    Track track;
+    Instance::switch_to(scene);
+    std::vector<uint32_t> sums;
+    uint32_t crc = 0;
+    for (int f = 1; f <= marks.back(); f++) {
+        inst.frame(track);
+        crc = chain_checksum(crc, inst.pixels());
+        for (int m : marks)
+            if (m == f)
+                sums.push_back(crc);
+    }
+    return sums;
+}
+
+// Golden frames of scene changes: one instance goes from every scene to every other (a, b for
+// each ordered pair), `frames` frames a turn, so a scene meets the GL state each other scene
+// leaves behind. The chained checksum is taken at the end of each first scene's row.
+inline std::vector<uint32_t> sequence_checksums(int width, int height, int frames)
+{
+    Instance inst(width, height);
+    if (!inst.ready() || !inst.start(5))
+        return {};
+    general.beats_per_change = INT_MAX;
+    Track track;
+    std::vector<uint32_t> sums;
+    uint32_t crc = 0;
+    for (int a = 0; a < kSceneCount; a++) {
+        for (int b = 0; b < kSceneCount; b++) {
+            if (b == a)
+                continue;
+            for (int scene : {a, b}) {
+                Instance::switch_to(scene == 0 ? 9 : scene); // the Knot comes as 9
+
+                for (int f = 0; f < frames; f++) {
+                    inst.frame(track);
+                    crc = chain_checksum(crc, inst.pixels());
+                }
+            }
+        }
+        sums.push_back(crc);
+    }
+    return sums;
 }
 
 } // namespace astrelle::test
