@@ -108,6 +108,12 @@ void release_images();
 void init_gl();
 void init_effect();
 void draw_scene();
+// The small pass of the blurred scenes (spectrum, face): begin_copy_pass clears and shows only
+// the 128 × 128 corner the copy reads, as the full-size clear after it covers the rest of the
+// frame (clearing the whole frame twice cost a full pass over the colour and depth buffers);
+// end_copy_pass copies that corner into the current texture as luminance.
+void begin_copy_pass();
+void end_copy_pass();
 void drawblur(float times, float inc, float spost);
 void draw_background(int mode);
 

@@ -280,6 +280,21 @@ void draw_scene()
     scenes[general.effect]();
 }
 
+void begin_copy_pass()
+{
+    glViewport(0, 0, 128, 128);
+    glScissor(0, 0, 128, 128);
+    glEnable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void end_copy_pass()
+{
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, 0, 0, 128, 128, 0);
+    glDisable(GL_SCISSOR_TEST);
+}
+
 void drawblur(float times, float inc, float spost)
 {
     const float w = static_cast<float>(general.width);

@@ -65,15 +65,13 @@ void draw_spectrum()
     if (y_angle >= 360)
         y_angle -= 360;
 
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_BLEND);
     glDisable(GL_NORMALIZE);
     glEnable(GL_DEPTH_TEST);
 
-    glViewport(0, 0, 128, 128);
+    begin_copy_pass();
     drawbars();
-    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, 0, 0, 128, 128, 0);
+    end_copy_pass();
 
     glClearColor(0, 0.2f, 0.4f, 0.4f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
