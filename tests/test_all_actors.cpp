@@ -1,3 +1,4 @@
+#include <kaleon/gl_context.hpp>
 #include <kaleon/kaleon.hpp>
 
 #include <gtest/gtest.h>
@@ -13,7 +14,11 @@
 
 namespace {
 
-const char* const kActors[] = {"tundral", "quenzel", "sorvane", "moriv", "pimbly", "zembra"};
+// The OpenGL actors draw headless (EGL surfaceless on llvmpipe when there is no GPU); every
+// test below makes one instance at a time, as they allow.
+const char* const kActors[] = {"tundral", "quenzel", "sorvane", "moriv", "pimbly", "zembra",
+                               "astrelle", "swarmel"};
+const char* const kGLActors[] = {"astrelle", "swarmel"};
 
 std::string library_path(const std::string& name)
 {
@@ -27,12 +32,25 @@ bool built(const std::string& name)
     return stat(library_path(name).c_str(), &st) == 0;
 }
 
+// Why `name` cannot run here: not built, or an OpenGL actor on a machine without EGL.
+std::string missing(const std::string& name)
+{
+    if (!built(name))
+        return "libactor_" + name + " is not built";
+    std::string error;
+    for (const char* gl : kGLActors)
+        if (name == gl && !KN::GLContext::available(&error))
+            return "no OpenGL: " + error;
+    return {};
+}
+
 class EveryActor : public testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
     {
-        if (!built(GetParam()))
-            GTEST_SKIP() << "libactor_" << GetParam() << " is not built";
+        const std::string why = missing(GetParam());
+        if (!why.empty())
+            GTEST_SKIP() << why;
     }
 };
 
@@ -68,13 +86,15 @@ TEST_P(EveryActor, RequisitionBeforeInitRoundsAndRaisesToMinimum)
     struct Case {
         int w, h;
     };
+    // Swarmel draws at any size down to one pixel; the others want at least 32 a side.
+    const int least = std::string(GetParam()) == "swarmel" ? 1 : 32;
     for (Case c : {Case{35, 31}, Case{0, -5}, Case{36, 40}, Case{641, 401}}) {
         int w = c.w, h = c.h;
         actor->requisition(w, h);
-        EXPECT_GE(w, 32) << c.w;
-        EXPECT_GE(h, 32) << c.h;
-        EXPECT_LE(w, std::max(c.w, 32));
-        EXPECT_LE(h, std::max(c.h, 32));
+        EXPECT_GE(w, least) << c.w;
+        EXPECT_GE(h, least) << c.h;
+        EXPECT_LE(w, std::max(c.w, least));
+        EXPECT_LE(h, std::max(c.h, least));
     }
 }
 
@@ -122,7 +142,7 @@ TEST_P(EveryActor, RendersOddAndTinySizesAtEverySupportedDepthDeterministically)
     ASSERT_TRUE(probe);
     const int depths = probe->get_supported_depths();
     probe.reset();
-    for (KalVideoDepth depth : {KAL_VIDEO_DEPTH_8BIT, KAL_VIDEO_DEPTH_32BIT}) {
+    for (KalVideoDepth depth : {KAL_VIDEO_DEPTH_8BIT, KAL_VIDEO_DEPTH_32BIT, KAL_VIDEO_DEPTH_GL}) {
         if (!(depths & depth))
             continue;
         for (auto [w, h] : {std::pair{32, 32}, std::pair{35, 31}, std::pair{322, 203}}) {
@@ -165,19 +185,24 @@ TEST_P(EveryActor, IgnoresUnknownEventsAndUndeclaredParameters)
 
 INSTANTIATE_TEST_SUITE_P(Actors, EveryActor, testing::ValuesIn(kActors));
 
-// Quenzel keeps its engine at module level: the host lets one instance live at a time, and a
-// new one may start once the first has ended.
-TEST(SingleInstanceActor, SecondLiveQuenzelIsRefusedUntilTheFirstEnds)
+// Quenzel, Swarmel and Astrelle keep their engines at module level: the host lets one instance
+// of each live at a time, and a new one may start once the first has ended.
+class SingleInstanceActor : public testing::TestWithParam<const char*> {};
+
+TEST_P(SingleInstanceActor, SecondLiveInstanceIsRefusedUntilTheFirstEnds)
 {
-    if (!built("quenzel"))
-        GTEST_SKIP() << "libactor_quenzel is not built";
-    KN::ActorPtr first = KN::Actor::load("quenzel");
-    KN::ActorPtr second = KN::Actor::load("quenzel");
+    const std::string name = GetParam();
+    const std::string why = missing(name);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    KN::ActorPtr first = KN::Actor::load(name);
+    KN::ActorPtr second = KN::Actor::load(name);
     ASSERT_TRUE(first && second);
     KN::Audio audio;
     auto draw = [&](KN::Actor& actor) {
-        KN::VideoPtr video = KN::Video::create(64, 48, KAL_VIDEO_DEPTH_8BIT);
+        KN::VideoPtr video = KN::Video::create(64, 48, KAL_VIDEO_DEPTH_32BIT);
         actor.set_video(video);
+        actor.video_negotiate(KAL_VIDEO_DEPTH_32BIT, false, false);
         for (int f = 0; f < 3; f++) {
             feed(audio, f);
             actor.run(audio);
@@ -186,13 +211,16 @@ TEST(SingleInstanceActor, SecondLiveQuenzelIsRefusedUntilTheFirstEnds)
     ASSERT_TRUE(first->realize());
     std::string error;
     EXPECT_FALSE(second->realize(&error));
-    EXPECT_EQ(error,
-              "actor 'quenzel' allows one live instance per process, and one is running already");
+    EXPECT_EQ(error, "actor '" + name +
+                         "' allows one live instance per process, and one is running already");
     draw(*first);
     draw(*second); // never initialised: the host draws nothing
     first.reset();
     EXPECT_TRUE(second->realize(&error)) << error;
     draw(*second);
 }
+
+INSTANTIATE_TEST_SUITE_P(Actors, SingleInstanceActor,
+                         testing::Values("quenzel", "swarmel", "astrelle"));
 
 } // namespace
