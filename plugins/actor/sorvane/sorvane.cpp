@@ -1,6 +1,9 @@
 #include "sorvane.h"
 
 #include "blur.h"
+#include "delta_field.h"
+
+#include <kaleon/parallel.hpp>
 
 #include <algorithm>
 #include <climits>
@@ -74,7 +77,8 @@ bool Sorvane::setUpSurface(int w, int h)
 
     for (int x = 0; x < width; ++x)
         for (int y = 0; y < areaHeight; ++y)
-            setPointDelta(x, y);
+            queuePointDelta(x, y);
+    setPendingDeltas();
 
     const double root = std::sqrt(static_cast<float>(areaPixels));
     const int count = std::max(static_cast<int>(root * 3.0), 2000);
@@ -141,7 +145,16 @@ void Sorvane::chooseRandomSwirl()
     swirl.zoom = random(1.0, 1.04);
 }
 
-unsigned char* Sorvane::setPointDelta(int x, int y)
+namespace {
+
+// Queued entries worked out in one go at most: bounds the queue while the whole field is made.
+constexpr std::size_t max_pending_deltas = 1 << 16;
+// Fewer entries than this are not worth a thread.
+constexpr int min_delta_band = 1024;
+
+} // namespace
+
+unsigned char* Sorvane::pointSource(int x, int y, uint32_t jitterX, uint32_t jitterY) const
 {
     const double u = static_cast<double>(x) / width - swirl.cx;
     const double v = static_cast<double>(y) / areaHeight - swirl.cy;
@@ -150,9 +163,9 @@ unsigned char* Sorvane::setPointDelta(int x, int y)
     const double theta = std::atan2(v, u) + swirl.spin / (d2 + 0.01);
 
     const int dx = static_cast<int>((swirl.zoom * r * std::cos(theta) - u) * width)
-        + static_cast<int>(draw() % 5) - 2;
+        + static_cast<int>(jitterX % 5) - 2;
     const int dy = static_cast<int>((swirl.zoom * r * std::sin(theta) - v) * areaHeight)
-        + static_cast<int>(draw() % 5) - 2;
+        + static_cast<int>(jitterY % 5) - 2;
 
     int column = x + dx;
     if (column < 0)
@@ -168,18 +181,47 @@ unsigned char* Sorvane::setPointDelta(int x, int y)
     column = std::clamp(column, 0, width - 1);
     row = std::clamp(row, 0, areaHeight - 1);
 
-    unsigned char* source = particleArea + static_cast<size_t>(row) * width + column;
+    return particleArea + static_cast<size_t>(row) * width + column;
+}
+
+unsigned char* Sorvane::setPointDelta(int x, int y)
+{
+    const uint32_t jitterX = draw();
+    const uint32_t jitterY = draw();
+    unsigned char* source = pointSource(x, y, jitterX, jitterY);
     deltaField[static_cast<size_t>(y) * width + x] = source;
     return source;
 }
 
+// The random draws are taken here, in order; only the arithmetic is left for later.
+void Sorvane::queuePointDelta(int x, int y)
+{
+    const uint32_t jitterX = draw();
+    const uint32_t jitterY = draw();
+    pendingDeltas.push_back({x, y, jitterX, jitterY, nullptr});
+    if (pendingDeltas.size() >= max_pending_deltas)
+        setPendingDeltas();
+}
+
+void Sorvane::setPendingDeltas()
+{
+    PendingDelta* pending = pendingDeltas.data();
+    KN::parallel_bands(static_cast<int>(pendingDeltas.size()), min_delta_band,
+                       [this, pending](int begin, int end) {
+                           for (int i = begin; i < end; ++i)
+                               pending[i].source = pointSource(pending[i].x, pending[i].y,
+                                                               pending[i].jitterX, pending[i].jitterY);
+                       });
+    // In queue order, so that of two entries for one pixel the later one stays.
+    for (const PendingDelta& p : pendingDeltas)
+        deltaField[static_cast<size_t>(p.y) * width + p.x] = p.source;
+    pendingDeltas.clear();
+}
+
 void Sorvane::applyDeltaField()
 {
-    const size_t pixels = static_cast<size_t>(width) * areaHeight;
-    for (size_t k = 0; k < pixels; ++k) {
-        const int mean = (*deltaField[k] + particleArea[k]) / 2;
-        particleArea[k] = static_cast<unsigned char>(mean > 0 ? mean - 1 : 0);
-    }
+    static const SorvaneDeltaKernel apply = sorvane_delta_apply_kernel();
+    apply(particleArea, deltaField, static_cast<size_t>(width) * areaHeight);
 }
 
 void Sorvane::refreshDeltaField()
@@ -190,8 +232,9 @@ void Sorvane::refreshDeltaField()
     for (int i = 0; i < pixels / 100; ++i) {
         const int row = static_cast<int>(draw() % static_cast<uint32_t>(areaHeight));
         const int column = static_cast<int>(draw() % static_cast<uint32_t>(width));
-        setPointDelta(column, row);
+        queuePointDelta(column, row);
     }
+    setPendingDeltas();
 }
 
 int Sorvane::getBeatVal(TimedLevel* level)

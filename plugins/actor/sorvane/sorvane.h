@@ -12,6 +12,8 @@
 
 #include "timed_level.h"
 
+#include <vector>
+
 // Position and velocity in particle-area units: x, y in 0..1, y = 0 next to the water line.
 struct Particle {
     double x;
@@ -76,6 +78,18 @@ public:
     double getBeatImpact() const { return beatImpact; }
 
 private:
+    // A delta-field entry to be set: its pixel and the two random draws that jitter its source.
+    struct PendingDelta {
+        int x;
+        int y;
+        uint32_t jitterX;
+        uint32_t jitterY;
+        unsigned char* source;
+    };
+
+    unsigned char* pointSource(int x, int y, uint32_t jitterX, uint32_t jitterY) const;
+    void queuePointDelta(int x, int y);
+    void setPendingDeltas();
     void initParticle(Particle& particle);
     void releaseSurface();
     void refreshDeltaField();
@@ -98,6 +112,8 @@ private:
     double beatImpact = 0.0;
     double wavePhase = 0.0;
     int* waveOffsets = nullptr;
+    // Entries whose sources are worked out side by side, then stored in the order queued.
+    std::vector<PendingDelta> pendingDeltas;
     KN::RandomContext& rng;
 };
 
