@@ -15,12 +15,6 @@ void loopreduced4();
 
 // Adds amount to every working pixel with saturation at 0 and 255.
 void loopfade(int amount);
-
-// loopblur over the groups of 8 pixels [first, end): one pixel at a time, as defined, and with
-// AVX2 giving the same bytes (null where the processor lacks AVX2).
-using LoopChunks = void (*)(long first, long end);
-void loopblur_chunks_reference(long first, long end);
-LoopChunks loopblur_chunks_avx2();
 // Doubles the working image horizontally into img_tmp (rows of 2B bytes), interpolating.
 void loopinterp();
 

@@ -64,53 +64,23 @@ const LoopCase loop_cases[] = {
 
 TEST_F(LoopTest, BlurLoopsMatchTheirKernelsWithEitherRowOrder)
 {
-    for (const LoopCase& c : loop_cases) {
-        for (int sign : {1, -1}) {
-            SCOPED_TRACE(std::string(c.name) + (sign > 0 ? " rows down" : " rows up"));
-            fill_random(7);
-            img_bpl *= sign;
-            c.loop();
-            const long b = img_bpl;
-            img_bpl *= sign;
-            for (long k = 0; k < 8L * img_chunks; ++k) {
-                ASSERT_EQ(img_tmp[k], c.expected(img_source[k], img_buf[k], int(k % 8), b))
-                    << "pixel " << k;
+    // The larger picture is split into row bands over the cores.
+    for (const auto& [width, height] : {std::pair{45, 35}, std::pair{203, 171}}) {
+        resize(width, height);
+        for (const LoopCase& c : loop_cases) {
+            for (int sign : {1, -1}) {
+                SCOPED_TRACE(std::string(c.name) + (sign > 0 ? " rows down " : " rows up ")
+                             + std::to_string(width) + "x" + std::to_string(height));
+                fill_random(7);
+                img_bpl *= sign;
+                c.loop();
+                const long b = img_bpl;
+                img_bpl *= sign;
+                for (long k = 0; k < 8L * img_chunks; ++k) {
+                    ASSERT_EQ(img_tmp[k], c.expected(img_source[k], img_buf[k], int(k % 8), b))
+                        << "pixel " << k;
+                }
             }
-        }
-    }
-}
-
-TEST_F(LoopTest, Avx2BlurGivesTheReferenceBytes)
-{
-    const LoopChunks fast = loopblur_chunks_avx2();
-    if (!fast)
-        GTEST_SKIP() << "no AVX2 on this processor";
-    struct Size {
-        int width, height;
-        const char* speed;
-    };
-    // Widths not a multiple of 8 put groups across rows; half-size working images are the
-    // narrowest; sources include the first pixel and one past the last.
-    for (Size s : {Size{32, 32, "Fast CPU"}, Size{45, 35, "Fast CPU"}, Size{33, 40, "Slow CPU"},
-                   Size{61, 37, "Medium CPU"}, Size{200, 64, "Fast CPU"}}) {
-        resize(s.width, s.height, s.speed);
-        for (int sign : {1, -1}) {
-            SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " " << s.speed
-                                            << (sign > 0 ? " rows down" : " rows up"));
-            fill_random(11);
-            const long last = long(img_height) * img_bpl;
-            img_source[0] = img_buf + last;
-            img_source[1] = img_buf;
-            // A bright stretch gives the largest sums.
-            std::memset(img_buf, 255, size_t(img_width) * 3);
-            img_bpl *= sign;
-            std::vector<unsigned char> expected(size_t(8) * img_chunks);
-            loopblur_chunks_reference(0, img_chunks);
-            expected.assign(img_tmp, img_tmp + expected.size());
-            std::memset(img_tmp, 0, expected.size());
-            fast(0, img_chunks);
-            img_bpl *= sign;
-            EXPECT_EQ(std::vector<unsigned char>(img_tmp, img_tmp + expected.size()), expected);
         }
     }
 }
