@@ -10,6 +10,7 @@
 #include "loop.h"
 
 #include <kaleon/kaleon.h>
+#include <kaleon/large_table.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -104,7 +105,11 @@ void img_resize(QuenzelPrivate* priv, int width, int height)
     const size_t margin = (2 * size_t(img_bpl) + 7) & ~size_t(7);
     pixel_block = static_cast<unsigned char*>(kal_mem_malloc0(size));
     scratch_block = static_cast<unsigned char*>(kal_mem_malloc0(size * factor));
-    pointer_block = static_cast<unsigned char**>(kal_mem_malloc(size * sizeof(unsigned char*)));
+    // Every frame's blur walks this table; without room for it kal_mem_malloc tries once more
+    // and ends the process with its message.
+    void* pointers = KN::alloc_large_table(size * sizeof(unsigned char*));
+    pointer_block = static_cast<unsigned char**>(
+        pointers ? pointers : kal_mem_malloc(size * sizeof(unsigned char*)));
     for (size_t i = 0; i < size; ++i)
         pointer_block[i] = pixel_block + i;
 

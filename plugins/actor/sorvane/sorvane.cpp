@@ -3,6 +3,7 @@
 #include "blur.h"
 #include "delta_field.h"
 
+#include <kaleon/large_table.hpp>
 #include <kaleon/parallel.hpp>
 
 #include <algorithm>
@@ -41,7 +42,7 @@ void Sorvane::initParticle(Particle& particle)
 void Sorvane::releaseSurface()
 {
     std::free(image);
-    std::free(deltaField);
+    kal_mem_free(deltaField);
     std::free(waveOffsets);
     image = nullptr;
     particleArea = nullptr;
@@ -65,7 +66,8 @@ bool Sorvane::setUpSurface(int w, int h)
     image = static_cast<unsigned char*>(std::calloc(1, static_cast<size_t>(w) * h));
     waveOffsets = static_cast<int*>(std::malloc(sizeof(int) * water));
     // One spare entry so that a picture one row high (no particle area) still gets a table.
-    deltaField = static_cast<unsigned char**>(std::malloc(sizeof(unsigned char*) * (areaPixels + 1)));
+    deltaField = static_cast<unsigned char**>(
+        KN::alloc_large_table(sizeof(unsigned char*) * (static_cast<size_t>(areaPixels) + 1)));
     if (!image || !waveOffsets || !deltaField) {
         releaseSurface();
         return false;

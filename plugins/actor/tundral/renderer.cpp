@@ -1,6 +1,7 @@
 /* renderer.cpp — Tundral's frame: field blur, waveform, curves and the palette cross-fade. */
 #include "tundral.h"
 
+#include <kaleon/large_table.hpp>
 #include <kaleon/parallel.hpp>
 
 #include <algorithm>
@@ -158,8 +159,10 @@ void _tund_init_renderer(TundralPrivate* priv)
     std::size_t entries = static_cast<std::size_t>(TUNDRAL_FIELD_COUNT)
                           * static_cast<std::size_t>(priv->width)
                           * (static_cast<std::size_t>(priv->height) + 2);
-    priv->vector_fields =
-        static_cast<TundralFieldEntry*>(kal_mem_malloc0(entries * sizeof(TundralFieldEntry)));
+    const std::size_t bytes = entries * sizeof(TundralFieldEntry);
+    void* fields = KN::alloc_large_table(bytes);
+    // Without it kal_mem_malloc0 tries once more and ends the process with its message.
+    priv->vector_fields = static_cast<TundralFieldEntry*>(fields ? fields : kal_mem_malloc0(bytes));
     _tund_generate_vector_field(priv, priv->vector_fields);
 }
 

@@ -1,6 +1,10 @@
 // Frames per second of the sorvane actor through the host, one thread, and the cost of a resize
-// (a fresh simulation and palette plus the delta-field set-up).
+// (a fresh simulation and palette plus the delta-field set-up), and the delta-field pass plain
+// and with AVX2.
 #include <benchmark/benchmark.h>
+
+#include "delta_field.h"
+#include "sorvane.h"
 
 #include <kaleon/kaleon.hpp>
 
@@ -79,6 +83,31 @@ void BM_Resize(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Resize)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+// The delta-field pass over the particle area of a picture that has run a while.
+void deltaApply(benchmark::State& state, SorvaneDeltaKernel kernel)
+{
+    if (!kernel) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    KN::RandomContext rng(3);
+    Sorvane sorvane(rng);
+    if (!sorvane.setUpSurface(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)))) {
+        state.SkipWithError("no memory for the picture");
+        return;
+    }
+    TimedLevel level{};
+    for (int i = 0; i < 20; ++i)
+        sorvane.update(&level);
+    const size_t pixels = static_cast<size_t>(sorvane.getWidth()) * sorvane.getAreaHeight();
+    for (auto _ : state)
+        kernel(sorvane.getParticleArea(), sorvane.getDeltaField(), pixels);
+}
+BENCHMARK_CAPTURE(deltaApply, reference, sorvane_delta_apply_reference)
+    ->Args({640, 400})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(deltaApply, avx2, sorvane_delta_apply_avx2())
+    ->Args({640, 400})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,0 +1,38 @@
+// large_table.hpp — zero-filled memory for the large per-pixel tables a plug-in builds once and
+// reads every frame (displacement fields, source maps): in 2 MiB pages where the system offers
+// them, so that filling a table costs one page fault per 2 MiB rather than per 4 KiB, and
+// walking it misses the address cache far less.
+#ifndef KALEON_LARGE_TABLE_HPP
+#define KALEON_LARGE_TABLE_HPP
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace KN {
+
+// Zero-filled and freed with kal_mem_free, as kal_mem_malloc0's memory; null when the memory
+// cannot be had.
+inline void* alloc_large_table(std::size_t bytes)
+{
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
+    if (bytes >= huge_page) {
+        const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
+        if (void* table = std::aligned_alloc(huge_page, rounded)) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+            // Advice only: where it is refused the table works in small pages.
+            madvise(table, rounded, MADV_HUGEPAGE);
+#endif
+            return std::memset(table, 0, rounded);
+        }
+    }
+    return std::calloc(1, bytes ? bytes : 1);
+}
+
+} // namespace KN
+
+#endif
