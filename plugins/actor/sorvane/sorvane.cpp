@@ -11,6 +11,15 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace {
+
+// Queued entries worked out in one go at most: bounds the queue while the whole field is made.
+constexpr std::size_t max_pending_deltas = 1 << 16;
+// Fewer entries than this are not worth a thread.
+constexpr int min_delta_band = 1024;
+
+} // namespace
+
 Sorvane::Sorvane(KN::RandomContext& rng) : rng(rng)
 {
     particleCount = 1000;
@@ -77,9 +86,13 @@ bool Sorvane::setUpSurface(int w, int h)
     areaHeight = area;
     particleArea = image + static_cast<size_t>(w) * water;
 
-    for (int x = 0; x < width; ++x)
-        for (int y = 0; y < areaHeight; ++y)
+    for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < areaHeight; ++y) {
             queuePointDelta(x, y);
+            if (pendingDeltas.size() >= max_pending_deltas)
+                setPendingDeltas();
+        }
+    }
     setPendingDeltas();
 
     const double root = std::sqrt(static_cast<float>(areaPixels));
@@ -147,15 +160,6 @@ void Sorvane::chooseRandomSwirl()
     swirl.zoom = random(1.0, 1.04);
 }
 
-namespace {
-
-// Queued entries worked out in one go at most: bounds the queue while the whole field is made.
-constexpr std::size_t max_pending_deltas = 1 << 16;
-// Fewer entries than this are not worth a thread.
-constexpr int min_delta_band = 1024;
-
-} // namespace
-
 unsigned char* Sorvane::pointSource(int x, int y, uint32_t jitterX, uint32_t jitterY) const
 {
     const double u = static_cast<double>(x) / width - swirl.cx;
@@ -201,23 +205,29 @@ void Sorvane::queuePointDelta(int x, int y)
     const uint32_t jitterX = draw();
     const uint32_t jitterY = draw();
     pendingDeltas.push_back({x, y, jitterX, jitterY, nullptr});
-    if (pendingDeltas.size() >= max_pending_deltas)
-        setPendingDeltas();
+}
+
+void Sorvane::computePendingSources(int begin, int end)
+{
+    for (int i = begin; i < end; ++i) {
+        PendingDelta& p = pendingDeltas[static_cast<size_t>(i)];
+        p.source = pointSource(p.x, p.y, p.jitterX, p.jitterY);
+    }
+}
+
+// In queue order, so that of two entries for one pixel the later one stays.
+void Sorvane::storePendingDeltas()
+{
+    for (const PendingDelta& p : pendingDeltas)
+        deltaField[static_cast<size_t>(p.y) * width + p.x] = p.source;
+    pendingDeltas.clear();
 }
 
 void Sorvane::setPendingDeltas()
 {
-    PendingDelta* pending = pendingDeltas.data();
     KN::parallel_bands(static_cast<int>(pendingDeltas.size()), min_delta_band,
-                       [this, pending](int begin, int end) {
-                           for (int i = begin; i < end; ++i)
-                               pending[i].source = pointSource(pending[i].x, pending[i].y,
-                                                               pending[i].jitterX, pending[i].jitterY);
-                       });
-    // In queue order, so that of two entries for one pixel the later one stays.
-    for (const PendingDelta& p : pendingDeltas)
-        deltaField[static_cast<size_t>(p.y) * width + p.x] = p.source;
-    pendingDeltas.clear();
+                       [this](int begin, int end) { computePendingSources(begin, end); });
+    storePendingDeltas();
 }
 
 void Sorvane::applyDeltaField()
@@ -226,7 +236,8 @@ void Sorvane::applyDeltaField()
     apply(particleArea, deltaField, static_cast<size_t>(width) * areaHeight);
 }
 
-void Sorvane::refreshDeltaField()
+// 1 % of the entries, at random places; none on an area of 99 pixels or fewer.
+void Sorvane::queueDeltaRefresh()
 {
     const int pixels = width * areaHeight;
     if (pixels <= 99)
@@ -236,7 +247,28 @@ void Sorvane::refreshDeltaField()
         const int column = static_cast<int>(draw() % static_cast<uint32_t>(width));
         queuePointDelta(column, row);
     }
-    setPendingDeltas();
+}
+
+// The smear, then the refresh. The smear draws no random numbers, so the refresh's draws can
+// come first and its arithmetic run beside the smear on another core; its entries are stored
+// once the smear has read the old ones.
+void Sorvane::smearAndRefreshDeltaField()
+{
+    queueDeltaRefresh();
+    const int count = static_cast<int>(pendingDeltas.size());
+    if (count == 0) {
+        applyDeltaField();
+        return;
+    }
+    KN::parallel_bands(2, 1, [this, count](int begin, int end) {
+        for (int task = begin; task < end; ++task) {
+            if (task == 0)
+                applyDeltaField();
+            else
+                computePendingSources(0, count);
+        }
+    });
+    storePendingDeltas();
 }
 
 int Sorvane::getBeatVal(TimedLevel* level)
@@ -421,8 +453,7 @@ void Sorvane::update(TimedLevel* level)
 
     if (particleArea) {
         drawParticules();
-        applyDeltaField();
-        refreshDeltaField();
+        smearAndRefreshDeltaField();
         drawReflected();
         blurImage();
     }

@@ -89,10 +89,13 @@ private:
 
     unsigned char* pointSource(int x, int y, uint32_t jitterX, uint32_t jitterY) const;
     void queuePointDelta(int x, int y);
+    void computePendingSources(int begin, int end);
+    void storePendingDeltas();
     void setPendingDeltas();
+    void queueDeltaRefresh();
+    void smearAndRefreshDeltaField();
     void initParticle(Particle& particle);
     void releaseSurface();
-    void refreshDeltaField();
     void beatReaction(TimedLevel* level);
     void moveParticles();
     uint32_t draw() const { return rng.get_int(); }
