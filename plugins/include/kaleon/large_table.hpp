@@ -5,6 +5,8 @@
 #ifndef KALEON_LARGE_TABLE_HPP
 #define KALEON_LARGE_TABLE_HPP
 
+#include <kaleon/parallel.hpp>
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +29,13 @@ inline void* alloc_large_table(std::size_t bytes)
             // Advice only: where it is refused the table works in small pages.
             madvise(table, rounded, MADV_HUGEPAGE);
 #endif
-            return std::memset(table, 0, rounded);
+            // The first touch of each page (the kernel clears it) is most of the cost: share it.
+            char* bytes = static_cast<char*>(table);
+            KN::parallel_bands(static_cast<int>(rounded / huge_page), 1, [bytes](int begin, int end) {
+                std::memset(bytes + static_cast<std::size_t>(begin) * huge_page, 0,
+                            static_cast<std::size_t>(end - begin) * huge_page);
+            });
+            return table;
         }
     }
     return std::calloc(1, bytes ? bytes : 1);
