@@ -212,80 +212,187 @@ void _tund_change_color(TundralPrivate* priv, int old_scheme, int new_scheme, in
     }
 }
 
-void _tund_generate_vector_field(TundralPrivate* priv, TundralFieldEntry* fields)
+TundralFieldEntry _tund_field_entry(int field, int x, int y, int width, int height)
 {
-    const int width = priv->width;
-    const int height = priv->height;
     const int half_w = width / 2;
     const int half_h = height / 2;
     const float cr = 0.999998f;
     const float sr = 0.0019999987f;
+    float cx = static_cast<float>(x - half_w);
+    float cy = static_cast<float>(y - half_h);
+    float u = cr * cx - sr * cy;
+    float v = sr * cx + cr * cy;
+    double sx;
+    double sy;
+    switch (field) {
+    case 0: {
+        double factor = 1.0 - (rho(u, v) - 0.25 * height) / 3000.0;
+        sx = u * factor + half_w;
+        sy = v * factor + half_h;
+        break;
+    }
+    case 1: {
+        double factor = 1.0 + (rho(u, v) - 0.45 * height) / 6000.0;
+        sx = u * factor + half_w;
+        sy = v * factor + half_h;
+        break;
+    }
+    case 2: {
+        double factor = 1.0 - (rho(u, v) - 0.25 * height) / 600.0;
+        sx = u * factor + half_w;
+        sy = v * factor + half_h;
+        break;
+    }
+    case 3: {
+        double angle = std::sin(rho(cx, cy) / 20.0) / 20.0 + 0.002;
+        double ca = std::cos(angle);
+        double sa = std::sin(angle);
+        double ru = ca * cx - sa * cy;
+        double rv = ca * cy + sa * cx;
+        double factor = 1.0 - (rho(ru, rv) - 0.25 * height) / 4000.0;
+        sx = ru * factor + half_w;
+        sy = rv * factor + half_h;
+        break;
+    }
+    case 4: {
+        double factor = 1.0 - (rho(u, v) - 0.25 * height)
+                                  / (3000.0 * std::sin(rho(cx, cy) / 5.0) + 4000.0);
+        sx = u * factor + half_w;
+        sy = v * factor + half_h;
+        break;
+    }
+    case 5:
+        sx = 1.02 * cx + half_w;
+        sy = 1.02 * cy + half_h;
+        break;
+    default: {
+        double factor =
+            1.0 + 0.02 * std::cos(6.0 * std::atan(cx / (cy + 0.00001)));
+        sx = u * factor + half_w;
+        sy = v * factor + half_h;
+        break;
+    }
+    }
+    return make_entry(sx, sy, width, height);
+}
+
+#ifdef TUNDRAL_HAVE_AVX2_WALK
+namespace {
+
+/* As clamp_coordinate: not above 0 (NaN included) gives 0, above the limit the limit. */
+__attribute__((target("avx2"))) __m256d clamp_coordinates4(__m256d value, int limit)
+{
+    value = _mm256_and_pd(value, _mm256_cmp_pd(value, _mm256_setzero_pd(), _CMP_GT_OQ));
+    const __m256d top = _mm256_set1_pd(limit);
+    return _mm256_blendv_pd(value, top, _mm256_cmp_pd(top, value, _CMP_LT_OQ));
+}
+
+/* Four entries from their source points, as make_entry works them out. */
+__attribute__((target("avx2"))) void store_entries4(__m256d sx, __m256d sy, int width, int height,
+                                                    TundralFieldEntry* out)
+{
+    sx = clamp_coordinates4(sx, width - 1);
+    sy = clamp_coordinates4(sy, height - 1);
+    const __m128i ix = _mm256_cvttpd_epi32(sx);
+    const __m128i iy = _mm256_cvttpd_epi32(sy);
+    const __m256d fx = _mm256_sub_pd(sx, _mm256_cvtepi32_pd(ix));
+    const __m256d fy = _mm256_sub_pd(sy, _mm256_cvtepi32_pd(iy));
+    const __m128i sum = _mm_set1_epi32(TUNDRAL_WEIGHT_SUM);
+    const __m128i a = _mm256_cvttpd_epi32(_mm256_mul_pd(fx, _mm256_set1_pd(TUNDRAL_WEIGHT_SUM)));
+    const __m128i b = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(sum, a)), fy));
+    const __m128i ab = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_cvtepi32_pd(a), fy));
+    const __m128i w00 = _mm_sub_epi32(_mm_sub_epi32(sum, a), b);
+    const __m128i w10 = _mm_sub_epi32(a, ab);
+    const __m128i coord = _mm_or_si128(_mm_slli_epi32(ix, 16), iy);
+    const __m128i weight =
+        _mm_or_si128(_mm_or_si128(_mm_slli_epi32(w00, 24), _mm_slli_epi32(w10, 16)),
+                     _mm_or_si128(_mm_slli_epi32(b, 8), ab));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(coord, weight));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(coord, weight));
+}
+
+/* Fields 0, 1, 2 and 5 four pixels at a time: the plain code's operations in its order and
+ * precision (floats where it has floats, no fused multiply-add), so the same entries. */
+__attribute__((target("avx2"))) int field_row_avx2(int field, int y, int width, int height,
+                                                   TundralFieldEntry* row)
+{
+    if (field != 0 && field != 1 && field != 2 && field != 5)
+        return 0;
+    const int half_w = width / 2;
+    const int half_h = height / 2;
+    const __m128 cr = _mm_set1_ps(0.999998f);
+    const __m128 sr = _mm_set1_ps(0.0019999987f);
+    const __m128 cy = _mm_set1_ps(static_cast<float>(y - half_h));
+    const __m256d centre_x = _mm256_set1_pd(half_w);
+    const __m256d centre_y = _mm256_set1_pd(half_h);
+    const __m256d one = _mm256_set1_pd(1.0);
+    /* factor = 1 + sign × (rho − ring) / scale */
+    double ring = 0.0;
+    double scale = 1.0;
+    if (field == 0) {
+        ring = 0.25 * height;
+        scale = 3000.0;
+    } else if (field == 1) {
+        ring = 0.45 * height;
+        scale = 6000.0;
+    } else if (field == 2) {
+        ring = 0.25 * height;
+        scale = 600.0;
+    }
+    const __m256d ring_v = _mm256_set1_pd(ring);
+    const __m256d scale_v = _mm256_set1_pd(scale);
+    const __m256d stretch = _mm256_set1_pd(1.02);
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m128 cx = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - half_w), _mm_setr_epi32(0, 1, 2, 3)));
+        __m256d sx;
+        __m256d sy;
+        if (field == 5) {
+            sx = _mm256_add_pd(_mm256_mul_pd(stretch, _mm256_cvtps_pd(cx)), centre_x);
+            sy = _mm256_add_pd(_mm256_mul_pd(stretch, _mm256_cvtps_pd(cy)), centre_y);
+        } else {
+            const __m256d u = _mm256_cvtps_pd(_mm_sub_ps(_mm_mul_ps(cr, cx), _mm_mul_ps(sr, cy)));
+            const __m256d v = _mm256_cvtps_pd(_mm_add_ps(_mm_mul_ps(sr, cx), _mm_mul_ps(cr, cy)));
+            const __m256d rho = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(u, u), _mm256_mul_pd(v, v)));
+            const __m256d change = _mm256_div_pd(_mm256_sub_pd(rho, ring_v), scale_v);
+            const __m256d factor = field == 1 ? _mm256_add_pd(one, change) : _mm256_sub_pd(one, change);
+            sx = _mm256_add_pd(_mm256_mul_pd(u, factor), centre_x);
+            sy = _mm256_add_pd(_mm256_mul_pd(v, factor), centre_y);
+        }
+        store_entries4(sx, sy, width, height, row + x);
+    }
+    return x;
+}
+
+} // namespace
+#endif
+
+TundralFieldRow _tund_field_row_avx2(void)
+{
+#ifdef TUNDRAL_HAVE_AVX2_WALK
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available ? field_row_avx2 : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+void _tund_generate_vector_field(TundralPrivate* priv, TundralFieldEntry* fields)
+{
+    const int width = priv->width;
+    const int height = priv->height;
     const std::size_t size = pixel_count(priv);
+    const TundralFieldRow fast = _tund_field_row_avx2();
 
     /* Every entry is a function of its own position alone, so rows are made side by side. */
     for (int f = 0; f < TUNDRAL_FIELD_COUNT; f++) {
         TundralFieldEntry* field = fields + static_cast<std::size_t>(f) * size;
         KN::parallel_bands(height, kMinBandRows, [&](int begin, int end) {
             for (int y = begin; y < end; y++) {
-                for (int x = 0; x < width; x++) {
-                    float cx = static_cast<float>(x - half_w);
-                    float cy = static_cast<float>(y - half_h);
-                    float u = cr * cx - sr * cy;
-                    float v = sr * cx + cr * cy;
-                    double sx;
-                    double sy;
-                    switch (f) {
-                    case 0: {
-                        double factor = 1.0 - (rho(u, v) - 0.25 * height) / 3000.0;
-                        sx = u * factor + half_w;
-                        sy = v * factor + half_h;
-                        break;
-                    }
-                    case 1: {
-                        double factor = 1.0 + (rho(u, v) - 0.45 * height) / 6000.0;
-                        sx = u * factor + half_w;
-                        sy = v * factor + half_h;
-                        break;
-                    }
-                    case 2: {
-                        double factor = 1.0 - (rho(u, v) - 0.25 * height) / 600.0;
-                        sx = u * factor + half_w;
-                        sy = v * factor + half_h;
-                        break;
-                    }
-                    case 3: {
-                        double angle = std::sin(rho(cx, cy) / 20.0) / 20.0 + 0.002;
-                        double ca = std::cos(angle);
-                        double sa = std::sin(angle);
-                        double ru = ca * cx - sa * cy;
-                        double rv = ca * cy + sa * cx;
-                        double factor = 1.0 - (rho(ru, rv) - 0.25 * height) / 4000.0;
-                        sx = ru * factor + half_w;
-                        sy = rv * factor + half_h;
-                        break;
-                    }
-                    case 4: {
-                        double factor = 1.0 - (rho(u, v) - 0.25 * height)
-                                                  / (3000.0 * std::sin(rho(cx, cy) / 5.0) + 4000.0);
-                        sx = u * factor + half_w;
-                        sy = v * factor + half_h;
-                        break;
-                    }
-                    case 5:
-                        sx = 1.02 * cx + half_w;
-                        sy = 1.02 * cy + half_h;
-                        break;
-                    default: {
-                        double factor =
-                            1.0 + 0.02 * std::cos(6.0 * std::atan(cx / (cy + 0.00001)));
-                        sx = u * factor + half_w;
-                        sy = v * factor + half_h;
-                        break;
-                    }
-                    }
-                    field[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)
-                          + static_cast<std::size_t>(x)] = make_entry(sx, sy, width, height);
-                }
+                TundralFieldEntry* row = field + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+                int x = fast ? fast(f, y, width, height, row) : 0;
+                for (; x < width; x++)
+                    row[x] = _tund_field_entry(f, x, y, width, height);
             }
         });
     }

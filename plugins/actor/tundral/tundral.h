@@ -82,6 +82,13 @@ void _tund_init_display(TundralPrivate* priv);
 void _tund_generate_colors(TundralPrivate* priv);
 void _tund_change_color(TundralPrivate* priv, int old_scheme, int new_scheme, int weight);
 void _tund_generate_vector_field(TundralPrivate* priv, TundralFieldEntry* fields);
+/* Entry (x, y) of a field on a width × height picture, one at a time. */
+TundralFieldEntry _tund_field_entry(int field, int x, int y, int width, int height);
+/* Fills the leading entries of row y of a field (a multiple of 4; none for the fields it does
+ * not handle) with the entries _tund_field_entry gives, and returns how many. */
+typedef int (*TundralFieldRow)(int field, int y, int width, int height, TundralFieldEntry* row);
+/* Null when this CPU or build has no AVX2. */
+TundralFieldRow _tund_field_row_avx2(void);
 void _tund_load_random_effect(TundralPrivate* priv, TundralEffect* effect);
 void _tund_renderer(TundralPrivate* priv);
 void _tund_blur(TundralPrivate* priv, int field);

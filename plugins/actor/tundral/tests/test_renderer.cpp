@@ -181,6 +181,45 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TundralFieldSizes,
                                          std::make_pair(68, 44), std::make_pair(33, 31),
                                          std::make_pair(640, 400)));
 
+/* The AVX2 rows against the plain entries: widths around the vector width of 4, pictures of
+ * one or two rows, and rows of a 4K picture (the largest coordinates and the clamps). */
+TEST(TundralFields, Avx2RowsGiveThePlainEntries)
+{
+    const TundralFieldRow fast = _tund_field_row_avx2();
+    if (!fast)
+        GTEST_SKIP() << "no AVX2 on this processor";
+    struct Size {
+        int width, height;
+        std::vector<int> rows; /* empty: every row */
+    };
+    const Size sizes[] = {{1, 1, {}},  {3, 2, {}},   {4, 1, {}},   {5, 7, {}},
+                          {7, 5, {}},  {9, 48, {}},  {33, 31, {}}, {101, 64, {}},
+                          {3840, 2160, {0, 1, 700, 1079, 1080, 1500, 2158, 2159}}};
+    for (const Size& s : sizes) {
+        std::vector<int> rows = s.rows;
+        if (rows.empty()) {
+            for (int y = 0; y < s.height; y++)
+                rows.push_back(y);
+        }
+        for (int f = 0; f < TUNDRAL_FIELD_COUNT; f++) {
+            for (int y : rows) {
+                SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " field " << f
+                                                << " row " << y);
+                std::vector<TundralFieldEntry> row(static_cast<std::size_t>(s.width));
+                const int done = fast(f, y, s.width, s.height, row.data());
+                /* Fields 3, 4 and 6 need the library's sine, cosine and arc tangent. */
+                const bool vectorised = f == 0 || f == 1 || f == 2 || f == 5;
+                ASSERT_EQ(done, vectorised ? s.width / 4 * 4 : 0);
+                for (int x = 0; x < done; x++) {
+                    const TundralFieldEntry e = _tund_field_entry(f, x, y, s.width, s.height);
+                    ASSERT_EQ(row[static_cast<std::size_t>(x)].coord, e.coord) << "x " << x;
+                    ASSERT_EQ(row[static_cast<std::size_t>(x)].weight, e.weight) << "x " << x;
+                }
+            }
+        }
+    }
+}
+
 /* A few entries of each of the seven fields on a 64 x 48 picture, worked out from the fields'
  * formulas: the source point, clamped, then its cell and bilinear weights out of 249. */
 TEST(TundralFields, EveryFieldTakesItsEntriesFromItsFormula)
