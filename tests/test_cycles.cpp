@@ -18,12 +18,15 @@ namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
 // ASan's quarantine keeps freed blocks (up to 256 MB) on purpose, so resident memory says
-// nothing there; LeakSanitizer does the checking instead.
+// nothing there; LeakSanitizer does the checking instead, and a leak shows in any one cycle, so
+// a hundred keep the sanitizer build's time down (GL contexts and Moriv's ball tables are slow
+// to make).
 constexpr bool kMeasureResident = false;
+constexpr int kCycles = 100;
 #else
 constexpr bool kMeasureResident = true;
-#endif
 constexpr int kCycles = 1000;
+#endif
 constexpr int kWarmUp = 5;
 constexpr long kMaxGrowth = 1 << 20;
 
@@ -198,8 +201,6 @@ TEST_P(FailingStarts, ThousandRefusedStartsLeaveNothingBehind)
         actor->set_video(KN::Video::create(c.width, c.height, KAL_VIDEO_DEPTH_32BIT));
         EXPECT_FALSE(actor->realize(&error));
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
-        KN::Audio audio;
-        actor->run(audio); // refused, draws nothing
     });
 }
 

@@ -139,6 +139,7 @@ int main(int argc, char** argv)
             options.actors.push_back(actors.substr(start, end - start));
         start = end + 1;
     }
+    options.songs_given = !options.songs.empty();
     if (no_song)
         options.songs.clear();
     else if (options.songs.empty())

@@ -238,7 +238,7 @@ Value pick_value(Rng& rng, KalParam* param)
                              false};
     case KAL_PARAM_TYPE_INTEGER: {
         double lo = 0, hi = 0;
-        const bool ranged = kal_param_get_range(param, &lo, &hi) == KAL_OK;
+        const bool ranged = kal_param_get_range(param, &lo, &hi) != 0;
         if (valid) {
             if (!ranged)
                 return {rng.pick(std::vector<std::string>{"0", "-1", "1", "2147483647",
@@ -262,10 +262,15 @@ Value pick_value(Rng& rng, KalParam* param)
     case KAL_PARAM_TYPE_FLOAT:
     case KAL_PARAM_TYPE_DOUBLE: {
         double lo = 0, hi = 0;
-        const bool ranged = kal_param_get_range(param, &lo, &hi) == KAL_OK;
+        const bool ranged = kal_param_get_range(param, &lo, &hi) != 0;
         if (valid) {
-            if (ranged)
-                return {std::to_string(lo + (hi - lo) * rng.unit()), true};
+            if (ranged) { // printed exactly, so that the edges stay inside
+                char text[40];
+                const double v = rng.chance(0.3) ? (rng.chance(0.5) ? lo : hi)
+                                                 : lo + (hi - lo) * rng.unit();
+                std::snprintf(text, sizeof text, "%.17g", std::clamp(v, lo, hi));
+                return {text, true};
+            }
             std::vector<std::string> good = {"0", "-0", "1", "-1", "1e-40", "1e30", "-1e30",
                                              "3.4e38", std::to_string(rng.unit() * 200 - 100)};
             return {rng.pick(good), true};
@@ -617,8 +622,11 @@ std::string replay_command(const Options& options, long step)
         for (std::size_t i = 0; i < options.actors.size(); ++i)
             s << (i ? "," : "") << options.actors[i];
     }
-    for (const auto& song : options.songs)
-        s << " --song '" << song << "'";
+    if (options.songs.empty())
+        s << " --no-song";
+    else if (options.songs_given)
+        for (const auto& song : options.songs)
+            s << " --song '" << song << "'";
     return s.str();
 }
 

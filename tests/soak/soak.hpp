@@ -22,6 +22,7 @@ struct Options {
     long steps = -1;        // -1: as many as the duration allows
     std::vector<std::string> actors; // empty: every actor found
     std::vector<std::string> songs;  // recordings to draw sound windows from
+    bool songs_given = false;        // named on the command line (a replay names them too)
     bool huge = true;       // 1920x1080 and 3840x2160 now and then
 };
 
