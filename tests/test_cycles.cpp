@@ -110,6 +110,11 @@ std::vector<KalVideoDepth> offered_depths(const KN::Actor& actor)
     return depths;
 }
 
+std::string plain_name(const testing::TestParamInfo<const char*>& info)
+{
+    return info.param;
+}
+
 class EveryActor : public testing::TestWithParam<const char*> {};
 
 // Load, init, two 16x16 frames with its parameters delivered, cleanup and unload; the depth
@@ -142,7 +147,8 @@ TEST_P(EveryActor, ThousandCyclesLeaveNothingBehind)
 
 INSTANTIATE_TEST_SUITE_P(Actors, EveryActor,
                          testing::Values("tundral", "quenzel", "sorvane", "moriv", "pimbly",
-                                         "zembra", "astrelle", "swarmel"));
+                                         "zembra", "astrelle", "swarmel"),
+                         plain_name);
 
 class EveryTransition : public testing::TestWithParam<const char*> {};
 
@@ -170,7 +176,8 @@ TEST_P(EveryTransition, ThousandCyclesLeaveNothingBehind)
 
 INSTANTIATE_TEST_SUITE_P(Transitions, EveryTransition,
                          testing::Values("slide_up", "slide_down", "slide_left", "slide_right",
-                                         "alphablend"));
+                                         "alphablend"),
+                         plain_name);
 
 struct FailingStart {
     const char* title;
