@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,10 +20,10 @@ namespace {
 #if defined(__SANITIZE_ADDRESS__)
 // ASan's quarantine keeps freed blocks (up to 256 MB) on purpose, so resident memory says
 // nothing there; LeakSanitizer does the checking instead, and a leak shows in any one cycle, so
-// a hundred keep the sanitizer build's time down (GL contexts and Moriv's ball tables are slow
+// fifty keep the sanitizer build's time down (GL contexts and Moriv's ball tables are slow
 // to make).
 constexpr bool kMeasureResident = false;
-constexpr int kCycles = 100;
+constexpr int kCycles = 50;
 #else
 constexpr bool kMeasureResident = true;
 constexpr int kCycles = 1000;
@@ -186,6 +187,11 @@ struct FailingStart {
     bool one_running;      // another instance of the same actor lives meanwhile
     const char* error;     // what realize says
 };
+
+void PrintTo(const FailingStart& c, std::ostream* os)
+{
+    *os << c.title;
+}
 
 class FailingStarts : public testing::TestWithParam<FailingStart> {};
 
