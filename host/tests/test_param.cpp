@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,28 @@ INSTANTIATE_TEST_SUITE_P(
                     SetCase{"tint", "1,2,256", KAL_ERROR_INVALID, 0, "#010203"},
                     SetCase{"mode", "fancy", KAL_OK, 1, "fancy"},
                     SetCase{"mode", "far too long", KAL_ERROR_INVALID, 0, "plain"}));
+
+// Numbers without a range are still numbers: nothing that is not finite reaches the plug-in.
+TEST(ParamNumbers, RefuseValuesThatAreNotFiniteOrBeyondAFloat)
+{
+    KN::EventQueue queue;
+    KN::ParamList list{&queue};
+    const float speed = 0.5f;
+    kal_param_list_add(&list, kal_param_new("speed", "", KAL_PARAM_TYPE_FLOAT, &speed, nullptr));
+    KalParam* param = kal_param_list_get(&list, "speed");
+    for (const char* text : {"1e39", "-1e39", "nan", "inf", "-infinity", "1e400"})
+        EXPECT_EQ(kal_param_set_from_string(param, text), KAL_ERROR_INVALID) << text;
+    for (float value : {std::numeric_limits<float>::quiet_NaN(),
+                        std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity()})
+        EXPECT_EQ(kal_param_set_value_float(param, value), KAL_ERROR_INVALID) << value;
+    EXPECT_EQ(kal_param_get_value_float(param), 0.5f);
+    EXPECT_EQ(queue.count(), 0);
+    // The largest float and the smallest subnormal are numbers like any other.
+    EXPECT_EQ(kal_param_set_from_string(param, "3.4e38"), KAL_OK);
+    EXPECT_EQ(kal_param_set_value_float(param, 1e-45f), KAL_OK);
+    EXPECT_EQ(queue.count(), 2);
+}
 
 TEST_F(ParamFixture, TypedSettersRefuseTheWrongTypeAndValidatedValues)
 {

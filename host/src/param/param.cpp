@@ -126,18 +126,24 @@ int Param::set_integer(int value)
 
 int Param::set_number(double value)
 {
+    // A number beyond a float (1e39 read from text) or NaN would reach the plug-in and spoil
+    // every value it derives from it.
     if (m_type == KAL_PARAM_TYPE_FLOAT) {
         float f = static_cast<float>(value);
+        if (!std::isfinite(f))
+            return KAL_ERROR_INVALID;
         if (m_validator && !m_validator->accepts(m_type, &f))
             return KAL_ERROR_INVALID;
         value = f;
     } else if (m_type == KAL_PARAM_TYPE_DOUBLE) {
+        if (!std::isfinite(value))
+            return KAL_ERROR_INVALID;
         if (m_validator && !m_validator->accepts(m_type, &value))
             return KAL_ERROR_INVALID;
     } else {
         return KAL_ERROR_INVALID;
     }
-    // Bitwise comparison so that NaN → NaN counts as unchanged and -0 → +0 as a change.
+    // Bitwise comparison so that -0 → +0 counts as a change.
     if (std::memcmp(&value, &m_value.number, sizeof value) != 0) {
         m_value.number = value;
         changed();
