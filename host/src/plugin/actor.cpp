@@ -29,10 +29,11 @@ bool single_instance(std::string_view name)
 }
 
 // Names of the single-instance plug-ins that have a live instance (from init to cleanup).
+// Never destroyed: an actor held by a static object of a program ends after this one would.
 std::set<std::string, std::less<>>& live_single_instances()
 {
-    static std::set<std::string, std::less<>> names;
-    return names;
+    static auto* names = new std::set<std::string, std::less<>>;
+    return *names;
 }
 
 } // namespace
