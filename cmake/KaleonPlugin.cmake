@@ -36,7 +36,11 @@ function(_kaleon_add_plugin kind name)
     LIBRARY_OUTPUT_DIRECTORY ${outdir}
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/plugin.map)
   target_link_options(${module} PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin.map -Wl,-z,defs)
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin.map)
+  # clang's sanitizer runtime lives in the executable only, so its symbols stay open until load.
+  if(NOT (KALEON_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${module} PRIVATE -Wl,-z,defs)
+  endif()
   install(TARGETS ${module} LIBRARY DESTINATION ${instdir})
 
   if(ARG_DATA)
