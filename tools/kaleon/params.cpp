@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 namespace kaleon_cli {
@@ -119,6 +120,8 @@ std::string param_refusal_reason(const KalParam* param, const std::string& text)
     }
     if (type == KAL_PARAM_TYPE_INTEGER && (number < INT_MIN || number > INT_MAX))
         return "too large for an integer";
+    if (type == KAL_PARAM_TYPE_FLOAT && std::abs(number) > std::numeric_limits<float>::max())
+        return "too large for a number";
     double lower = 0, upper = 0;
     if (kal_param_get_range(param, &lower, &upper) && (number < lower || number > upper))
         return "out of range (" + param_range_text(param) + ")";

@@ -981,6 +981,8 @@ TEST_F(RenderZembra, RefusedValuesAreErrorsSayingWhy)
     };
     for (const Case& c : {
              Case{"rotation_speed=fast", "not a number"},
+             Case{"rotation_speed=nan", "not a number"},
+             Case{"rotation_speed=-1e39", "too large for a number"},
              Case{"plasma_effect=maybe", "expected true or false"},
              Case{"bass_sensitivity=-1", "out of range (0 or more)"},
              Case{"bass_sensitivity=1.5", "not an integer"},
