@@ -97,8 +97,14 @@ void render_32bit(PimblyPrivate* priv, KalVideo* video)
     if (lower == nullptr || upper == nullptr)
         return;
 
-    kal_video_set_palette(lower, pimbly_palette_get(&priv->engine[0]));
-    kal_video_set_palette(upper, pimbly_palette_get(&priv->engine[1]));
+    /* The colours are those of the palettes before drawing, which may change them. */
+    uint32_t lut_lower[256], lut_upper[256];
+    KalPalette* lower_palette = pimbly_palette_get(&priv->engine[0]);
+    kal_video_set_palette(lower, lower_palette);
+    pimbly_palette_lut(lower_palette, lut_lower);
+    KalPalette* upper_palette = pimbly_palette_get(&priv->engine[1]);
+    kal_video_set_palette(upper, upper_palette);
+    pimbly_palette_lut(upper_palette, lut_upper);
     priv->engine[0].drawbuf = static_cast<uint8_t*>(kal_video_get_pixels(lower));
     priv->engine[1].drawbuf = static_cast<uint8_t*>(kal_video_get_pixels(upper));
     for (PimblyEngine& engine : priv->engine) {
@@ -106,6 +112,9 @@ void render_32bit(PimblyPrivate* priv, KalVideo* video)
         pimbly_render(&engine);
     }
 
+    /* One pass over a 32-bit surface; other depths go through the host's blits. */
+    if (pimbly_mix_layers(video, lower, upper, lut_lower, lut_upper, priv->color_mode))
+        return;
     kal_video_blit(video, lower, 0, 0, 0);
     kal_video_set_compose_type(upper, KAL_VIDEO_COMPOSE_TYPE_CUSTOM);
     kal_video_set_compose_function(upper, priv->compose);

@@ -46,4 +46,26 @@ void compose_blend5_32_c(KalVideo* dest, KalVideo* src);
  * value blend 2. */
 KalVideoComposeFunc pimbly_compose_for_mode(int color_mode);
 
+/* The two-layer picture in one pass: width pixels of dest from the lower and upper layers'
+ * indices through their colour tables, mixed as "color_mode" picks; the bytes a copy of the
+ * lower layer and a blit of the upper one with the mode's compose function would give. */
+using PimblyMixRow = void (*)(uint8_t* dest, const uint8_t* lower, const uint8_t* upper,
+                              int width, const uint32_t* lut_lower, const uint32_t* lut_upper);
+/* One pixel at a time, as defined. */
+PimblyMixRow pimbly_mix_row_reference(int color_mode);
+/* Eight pixels at a time with AVX2; the same bytes. Null where the processor lacks AVX2. */
+PimblyMixRow pimbly_mix_row_avx2(int color_mode);
+/* The fastest kernel this processor runs. */
+PimblyMixRow pimbly_mix_row(int color_mode);
+
+/* A palette as 32-bit pixels 0xffRRGGBB, as the host converts 8-bit pictures: entries past the
+ * palette's end are black, no palette gives the grey ramp. */
+void pimbly_palette_lut(KalPalette* palette, uint32_t lut[256]);
+/* Mixes the 8-bit lower and upper layers into a 32-bit dest over the area all three share,
+ * rows in bands over the cores. False, touching nothing, unless dest is 32-bit and both
+ * layers 8-bit. */
+bool pimbly_mix_layers(KalVideo* dest, KalVideo* lower, KalVideo* upper,
+                       const uint32_t lut_lower[256], const uint32_t lut_upper[256],
+                       int color_mode);
+
 #endif /* PIMBLY_ACTOR_PIMBLY_H */
