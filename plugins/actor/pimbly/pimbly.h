@@ -140,6 +140,19 @@ void _pimb_gfx_blur_fade(PimblyEngine* engine, uint8_t* buf, int amount);
 void _pimb_gfx_blur_middle(PimblyEngine* engine, uint8_t* buf);
 void _pimb_gfx_blur_midstrange(PimblyEngine* engine, uint8_t* buf);
 
+/* The blurs' two passes: pixels from .. to (both included) in increasing (up) or decreasing
+ * (down) order, each the mean of itself and the three pixels one row (±width) away. Kernels of
+ * block > 1 give the one-pixel bytes on rows wider than block. */
+struct PimblyBlurPasses {
+    int block;
+    void (*up)(uint8_t* p, int from, int to, int row);
+    void (*down)(uint8_t* p, int from, int to, int row);
+};
+PimblyBlurPasses pimbly_blur_passes_reference();
+/* Null passes where the processor lacks the instructions. */
+PimblyBlurPasses pimbly_blur_passes_sse2();
+PimblyBlurPasses pimbly_blur_passes_avx2();
+
 /* Palette machinery. */
 void _pimb_gfx_palette_init(PimblyEngine* engine);
 void _pimb_gfx_palette_build(PimblyEngine* engine, int acid_palette);

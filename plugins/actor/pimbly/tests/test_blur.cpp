@@ -82,8 +82,42 @@ TEST_P(PimblyBlur, MidstrangeMatchesItsInPlaceDefinition)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PimblyBlur,
                          testing::Values(BlurSize{4, 4}, BlurSize{5, 7}, BlurSize{17, 9},
-                                         BlurSize{64, 33}, BlurSize{640, 400},
+                                         BlurSize{32, 6}, BlurSize{33, 5}, BlurSize{64, 33},
+                                         BlurSize{640, 400},
                                          BlurSize{1920, 1080}));
+
+/* Each vector pass against the one-pixel pass, both directions and both row signs, on rows
+ * just wider than its block and on long ones, over noise with a stretch of 255s (the largest
+ * sums) and of 0s; the passes stop mid-block so the tails run too. */
+TEST(PimblyBlurPasses, VectorBlocksGiveTheOnePixelBytes)
+{
+    const PimblyBlurPasses plain = pimbly_blur_passes_reference();
+    for (const PimblyBlurPasses& fast : {pimbly_blur_passes_sse2(), pimbly_blur_passes_avx2()}) {
+        if (!fast.up)
+            continue;
+        for (int width : {fast.block + 1, 2 * fast.block + 3, 97, 1000}) {
+            SCOPED_TRACE(testing::Message() << "block " << fast.block << ", width " << width);
+            const int height = 7, size = width * height;
+            std::vector<uint8_t> start = noise(static_cast<size_t>(size), 13);
+            std::fill(start.begin() + width, start.begin() + 3 * width, 255);
+            std::fill(start.end() - 2 * width, start.end() - width, 0);
+            /* Pixels of rows 1 .. height − 2 but for one pixel at each end keep every read
+             * inside the picture. */
+            const int first = width + 1, last = size - width - 2;
+            for (int row : {width, -width}) {
+                std::vector<uint8_t> a = start, b = start;
+                plain.up(a.data(), first, last, row);
+                fast.up(b.data(), first, last, row);
+                EXPECT_EQ(a, b) << "up, row " << row;
+                a = start;
+                b = start;
+                plain.down(a.data(), last, first, row);
+                fast.down(b.data(), last, first, row);
+                EXPECT_EQ(a, b) << "down, row " << row;
+            }
+        }
+    }
+}
 
 TEST(PimblyBlurFade, SubtractsAndStopsAtBlack)
 {
