@@ -6,6 +6,8 @@
 // width × height pixels.
 #include "moriv.h"
 
+#include "deform_rows.h"
+
 #include <kaleon/parallel.hpp>
 
 #include <cmath>
@@ -15,18 +17,6 @@ namespace {
 
 // Fewer rows than this are not worth a thread.
 constexpr int kMinBandRows = 32;
-
-uint32_t load32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-void store32(uint8_t* p, uint32_t v)
-{
-    std::memcpy(p, &v, 4);
-}
 
 using V16 = uint8_t __attribute__((vector_size(16)));
 
@@ -204,32 +194,20 @@ void render_deformation(MorivPrivate* priv, int mode)
     if (mode > 0 && !table)
         return;
 
+    const MorivRowKernels kernels = moriv_row_kernels();
+    const MorivWarpRow warp = priv->bitsPerPixel == 8 ? kernels.warp8 : kernels.warp32;
+    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(priv->height);
+    const size_t bytes = priv->bitsPerPixel == 8 ? 1 : 4;
+
     // Rows read the previous picture only, so bands run side by side.
     KN::parallel_bands(priv->height, kMinBandRows, [&](int begin, int end) {
         for (int y = begin; y < end; y++) {
             uint8_t* dst = priv->pixels + static_cast<size_t>(y) * pitch;
             const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
-            if (priv->bitsPerPixel == 8) {
-                if (mode == 0) {
-                    kal_mem_copy(dst, priv->buffer + row, static_cast<size_t>(w));
-                    continue;
-                }
-                const uint32_t* t = table + row;
-                for (int x = 0; x < w; x++)
-                    dst[x] = priv->buffer[t[x]];
-                continue;
-            }
-            if (mode == 0) {
-                kal_mem_copy(dst, priv->buffer + 4 * row, 4 * static_cast<size_t>(w));
-                continue;
-            }
-            // The screen's fourth byte is not the picture's; only the three colour bytes move.
-            const uint32_t* t = table + row;
-            for (int x = 0; x < w; x++) {
-                const uint32_t src = load32(priv->buffer + 4 * static_cast<size_t>(t[x]));
-                const uint32_t old = load32(dst + 4 * x);
-                store32(dst + 4 * x, (old & 0xFF000000u) | (src & 0x00FFFFFFu));
-            }
+            if (mode == 0)
+                kal_mem_copy(dst, priv->buffer + bytes * row, bytes * static_cast<size_t>(w));
+            else
+                warp(dst, priv->buffer, table + row, w, pixels);
         }
     });
 }
@@ -258,40 +236,32 @@ void copy_and_fade(MorivPrivate* priv, float x)
     const int w = priv->width;
     const size_t pitch = static_cast<size_t>(priv->pitch);
 
+    const MorivRowKernels kernels = moriv_row_kernels();
+    MorivFade fade_of_frame{};
+    MorivFadeRow fade_row;
+    size_t bytes;
     if (priv->bitsPerPixel == 8) {
         fade(x, priv->fadeTable);
-        KN::parallel_bands(priv->height, kMinBandRows, [&](int begin, int end) {
-            for (int y = begin; y < end; y++) {
-                const uint8_t* src = priv->pixels + static_cast<size_t>(y) * pitch;
-                uint8_t* dst = priv->buffer + static_cast<size_t>(y) * static_cast<size_t>(w);
-                for (int i = 0; i < w; i++)
-                    dst[i] = priv->fadeTable[src[i]];
-            }
-        });
-        return;
+        fade_of_frame.table[0] = priv->fadeTable;
+        moriv_fade_prepare(fade_of_frame, 1);
+        fade_row = kernels.fade8;
+        bytes = 1;
+    } else {
+        // Each colour byte fades at its own rate, which tints the trails.
+        const double X = x;
+        fade(static_cast<float>(2.0 * X * std::cos(0.125 * X)), priv->fadeTableRGB[0]);
+        fade(static_cast<float>(2.0 * X * std::cos(0.25 * X)), priv->fadeTableRGB[1]);
+        fade(static_cast<float>(2.0 * X * std::cos(0.5 * X)), priv->fadeTableRGB[2]);
+        for (int k = 0; k < 3; k++)
+            fade_of_frame.table[k] = priv->fadeTableRGB[k];
+        moriv_fade_prepare(fade_of_frame, 3);
+        fade_row = kernels.fade32;
+        bytes = 4;
     }
-
-    // Each colour byte fades at its own rate, which tints the trails.
-    const double X = x;
-    fade(static_cast<float>(2.0 * X * std::cos(0.125 * X)), priv->fadeTableRGB[0]);
-    fade(static_cast<float>(2.0 * X * std::cos(0.25 * X)), priv->fadeTableRGB[1]);
-    fade(static_cast<float>(2.0 * X * std::cos(0.5 * X)), priv->fadeTableRGB[2]);
-    // One word per pixel: the three lookups shifted into place, the fourth byte as it was.
-    uint32_t shifted[3][256];
-    for (int k = 0; k < 3; k++)
-        for (int v = 0; v < 256; v++)
-            shifted[k][v] = static_cast<uint32_t>(priv->fadeTableRGB[k][v]) << (8 * k);
     KN::parallel_bands(priv->height, kMinBandRows, [&](int begin, int end) {
-        for (int y = begin; y < end; y++) {
-            const uint8_t* src = priv->pixels + static_cast<size_t>(y) * pitch;
-            uint8_t* dst = priv->buffer + 4 * static_cast<size_t>(y) * static_cast<size_t>(w);
-            for (int i = 0; i < w; i++) {
-                const uint32_t p = load32(src + 4 * i);
-                const uint32_t kept = load32(dst + 4 * i) & 0xFF000000u;
-                store32(dst + 4 * i, shifted[0][p & 0xFF] | shifted[1][(p >> 8) & 0xFF] |
-                                         shifted[2][(p >> 16) & 0xFF] | kept);
-            }
-        }
+        for (int y = begin; y < end; y++)
+            fade_row(priv->buffer + bytes * static_cast<size_t>(y) * static_cast<size_t>(w),
+                     priv->pixels + static_cast<size_t>(y) * pitch, w, fade_of_frame);
     });
 }
 

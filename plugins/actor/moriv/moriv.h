@@ -5,8 +5,9 @@
 // change scene, deformation and palette at most once every five seconds.
 //
 // Modules: analysis.cpp (timing, spectrum analysis, the frame flags, palettes), deform.cpp
-// (deformation tables and frame compositing), draw.cpp (drawing primitives), scenes.cpp (the
-// seven scenes, rockets and star field), actor_moriv.cpp (host callbacks and descriptor).
+// (deformation tables and frame compositing), deform_rows.cpp (the warp and fade rows, plain and
+// with AVX2), draw.cpp (drawing primitives), scenes.cpp (the seven scenes, rockets and star
+// field), actor_moriv.cpp (host callbacks and descriptor).
 //
 // Every function takes the instance's private record. Drawing uses centred coordinates: x to the
 // right, y upwards, (0, 0) at the picture centre; all plots are additive, saturating and clipped.
