@@ -1,6 +1,8 @@
 // The warp and fade rows, plain and with AVX2.
 //
-// The warp gathers eight table entries at once. The fade is a lookup in a table of
+// The 32-bit warp loads eight source words one by one (gathers are slower on the processors we
+// measured) and keeps the destination's fourth bytes with one blend; the 8-bit warp is bound by
+// memory and stays the plain loop. The fade is a lookup in a table of
 // trunc(v × 0.245 × f) for v < 256, which is a multiplication (v × M) >> 18 for a 16-bit M
 // found from the table itself, checked against every entry; without such an M the frame takes
 // the lookups.
@@ -85,53 +87,19 @@ int exact_multiplier(const uint8_t table[256])
 
 #define MORIV_AVX2 __attribute__((target("avx2")))
 
-// Eight table entries that may be gathered: all below `limit`, so 32-bit loads at byte
-// offsets stay inside the buffer.
-MORIV_AVX2 inline bool all_below(__m256i entries, __m256i limit)
-{
-    return _mm256_movemask_epi8(_mm256_cmpgt_epi32(limit, entries)) == -1;
-}
-
-MORIV_AVX2 void warp8_avx2(uint8_t* dst, const uint8_t* buffer, const uint32_t* table, int width,
-                           size_t pixels)
-{
-    // Entries up to pixels − 4 read four whole bytes; any block with a later one (or a
-    // picture too large for signed 32-bit offsets) goes byte by byte.
-    const bool gathers = pixels >= 4 && pixels <= 0x7FFFFFFFu;
-    const __m256i limit = _mm256_set1_epi32(gathers ? static_cast<int>(pixels - 3) : 0);
-    const __m256i low_bytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                               -1, -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1,
-                                               -1, -1, -1, -1, -1, -1);
-    const __m256i join = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
-    const auto* base = reinterpret_cast<const int*>(buffer);
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const __m256i entries = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + x));
-        if (!all_below(entries, limit)) {
-            warp8_reference(dst + x, buffer, table + x, 8, pixels);
-            continue;
-        }
-        const __m256i words = _mm256_i32gather_epi32(base, entries, 1);
-        const __m256i bytes =
-            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(words, low_bytes), join);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm256_castsi256_si128(bytes));
-    }
-    warp8_reference(dst + x, buffer, table + x, width - x, pixels);
-}
-
 MORIV_AVX2 void warp32_avx2(uint8_t* dst, const uint8_t* buffer, const uint32_t* table,
                             int width, size_t pixels)
 {
-    if (pixels > 0x7FFFFFFFu) {
-        warp32_reference(dst, buffer, table, width, pixels);
-        return;
-    }
+    // Loads one by one (this processor's gathers are slower), then one blend and store.
     const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
-    const auto* base = reinterpret_cast<const int*>(buffer);
+    auto word = [buffer](uint32_t entry) {
+        return static_cast<int>(load32(buffer + 4 * static_cast<size_t>(entry)));
+    };
     int x = 0;
     for (; x + 8 <= width; x += 8) {
-        const __m256i entries = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + x));
-        const __m256i src = _mm256_i32gather_epi32(base, entries, 4);
+        const uint32_t* t = table + x;
+        const __m256i src = _mm256_setr_epi32(word(t[0]), word(t[1]), word(t[2]), word(t[3]),
+                                              word(t[4]), word(t[5]), word(t[6]), word(t[7]));
         auto* d = reinterpret_cast<__m256i*>(dst + 4 * x);
         const __m256i old = _mm256_loadu_si256(d);
         _mm256_storeu_si256(d, _mm256_blendv_epi8(old, src, colour));
@@ -215,7 +183,7 @@ MorivRowKernels moriv_row_kernels_avx2()
 #ifdef MORIV_HAVE_AVX2
     static const bool available = __builtin_cpu_supports("avx2");
     if (available)
-        return {warp8_avx2, warp32_avx2, fade8_avx2, fade32_avx2};
+        return {warp8_reference, warp32_avx2, fade8_avx2, fade32_avx2};
 #endif
     return {};
 }

@@ -37,7 +37,7 @@ struct MorivRowKernels {
 
 // One pixel at a time, as defined.
 MorivRowKernels moriv_row_kernels_reference();
-// With AVX2; all null where the processor lacks it.
+// With AVX2 (the 8-bit warp is the plain one); all null where the processor lacks AVX2.
 MorivRowKernels moriv_row_kernels_avx2();
 // The fastest this processor runs.
 MorivRowKernels moriv_row_kernels();

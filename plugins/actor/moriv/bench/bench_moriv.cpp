@@ -3,7 +3,9 @@
 // BM_HostRender drives the loaded plug-in through the host (events, render, palette) on a
 // synthetic track with a beat every half second, so scenes change as they would on music.
 // BM_Scene renders one scene at a time through the actor's own frame function, to show the
-// slowest. BM_Resize is the cost of a resize: deformation tables and ball images.
+// slowest. BM_Resize is the cost of a resize: deformation tables and ball images. BM_WarpRows
+// and BM_FadeRows time the compositing rows over a 4K picture, plain (kernel 0) and AVX2 (1).
+#include "deform_rows.h"
 #include "moriv.h"
 #include "tests/fixture.h"
 
@@ -121,6 +123,62 @@ void BM_CreateTables(benchmark::State& state)
         create_tables(rec.get());
 }
 
+// The row kernels of one kind, or null when this processor lacks them.
+MorivRowKernels kernels_of(benchmark::State& state)
+{
+    return state.range(0) == 0 ? moriv_row_kernels_reference() : moriv_row_kernels_avx2();
+}
+
+void BM_WarpRows(benchmark::State& state)
+{
+    const MorivRowKernels kernels = kernels_of(state);
+    const int bits = static_cast<int>(state.range(1));
+    const int table = static_cast<int>(state.range(2));
+    if (!kernels.warp8) {
+        state.SkipWithError("no such kernels on this processor");
+        return;
+    }
+    TestRecord rec(3840, 2160, bits);
+    MorivPrivate* priv = rec.get();
+    const size_t pixels = static_cast<size_t>(priv->width) * static_cast<size_t>(priv->height);
+    const MorivWarpRow warp = bits == 8 ? kernels.warp8 : kernels.warp32;
+    const size_t bytes = bits == 8 ? 1 : 4;
+    for (auto _ : state)
+        for (int y = 0; y < priv->height; y++) {
+            const size_t row = static_cast<size_t>(y) * static_cast<size_t>(priv->width);
+            warp(priv->pixels + static_cast<size_t>(y) * static_cast<size_t>(priv->pitch),
+                 priv->buffer, priv->tables[table] + row, priv->width, pixels);
+        }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pixels * bytes));
+}
+
+void BM_FadeRows(benchmark::State& state)
+{
+    const MorivRowKernels kernels = kernels_of(state);
+    const int bits = static_cast<int>(state.range(1));
+    if (!kernels.fade8) {
+        state.SkipWithError("no such kernels on this processor");
+        return;
+    }
+    TestRecord rec(3840, 2160, bits);
+    MorivPrivate* priv = rec.get();
+    MorivFade fade_of_frame{};
+    for (int k = 0; k < 3; k++) {
+        fade(0.5f + static_cast<float>(k), priv->fadeTableRGB[k]);
+        fade_of_frame.table[k] = priv->fadeTableRGB[k];
+    }
+    moriv_fade_prepare(fade_of_frame, bits == 8 ? 1 : 3);
+    const MorivFadeRow row = bits == 8 ? kernels.fade8 : kernels.fade32;
+    const size_t bytes = bits == 8 ? 1 : 4;
+    for (auto _ : state)
+        for (int y = 0; y < priv->height; y++)
+            row(priv->buffer + bytes * static_cast<size_t>(y) * static_cast<size_t>(priv->width),
+                priv->pixels + static_cast<size_t>(y) * static_cast<size_t>(priv->pitch),
+                priv->width, fade_of_frame);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes) * priv->width *
+                            priv->height);
+}
+
 } // namespace
 
 BENCHMARK(BM_HostRender)
@@ -144,6 +202,15 @@ BENCHMARK(BM_CreateTables)
     ->ArgNames({"width", "height"})
     ->Args({640, 400})
     ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_WarpRows)
+    ->ArgNames({"kernel", "bits", "table"})
+    ->ArgsProduct({{0, 1}, {8, 32}, {0, 3}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FadeRows)
+    ->ArgNames({"kernel", "bits"})
+    ->ArgsProduct({{0, 1}, {8, 32}})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

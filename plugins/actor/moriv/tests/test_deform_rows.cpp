@@ -1,5 +1,5 @@
 // The AVX2 warp and fade rows against the plain ones, byte for byte, on seeded pictures of
-// awkward widths, with table entries at the buffer's last bytes and fades of extreme factors.
+// awkward widths, with table entries at the buffer's last pixels and fades of extreme factors.
 #include "deform_rows.h"
 #include "moriv.h"
 
@@ -25,15 +25,14 @@ const int kWidths[] = {1, 7, 8, 9, 31, 33, 322};
 TEST(WarpRows, Avx2GivesTheReferenceBytes)
 {
     const MorivRowKernels fast = moriv_row_kernels_avx2();
-    if (!fast.warp8)
+    if (!fast.warp32)
         GTEST_SKIP() << "no AVX2 on this processor";
     const MorivRowKernels plain = moriv_row_kernels_reference();
     std::mt19937 rng(20);
     for (int width : kWidths) {
         const int height = 3;
         const size_t pixels = static_cast<size_t>(width) * height;
-        // Random entries, and the last four pixels of the buffer (where a four-byte load would
-        // run past its end) at the start of every row.
+        // Random entries, and the buffer's last four pixels at the start of every row.
         std::vector<uint32_t> table(pixels);
         for (size_t i = 0; i < pixels; i++)
             table[i] = static_cast<uint32_t>(rng() % pixels);
@@ -41,19 +40,16 @@ TEST(WarpRows, Avx2GivesTheReferenceBytes)
             for (int k = 0; k < 4 && k < width; k++)
                 table[static_cast<size_t>(y) * width + k] =
                     static_cast<uint32_t>(pixels - 1 - std::min<size_t>(k, pixels - 1));
-        for (int bytes : {1, 4}) {
-            SCOPED_TRACE(testing::Message() << "width " << width << ", " << 8 * bytes << " bits");
-            const std::vector<uint8_t> buffer = noise(bytes * pixels, rng);
-            std::vector<uint8_t> expected = noise(bytes * pixels, rng), actual = expected;
-            const MorivWarpRow a = bytes == 1 ? plain.warp8 : plain.warp32;
-            const MorivWarpRow b = bytes == 1 ? fast.warp8 : fast.warp32;
-            for (int y = 0; y < height; y++) {
-                const size_t row = static_cast<size_t>(y) * width;
-                a(expected.data() + bytes * row, buffer.data(), table.data() + row, width, pixels);
-                b(actual.data() + bytes * row, buffer.data(), table.data() + row, width, pixels);
-            }
-            EXPECT_EQ(actual, expected);
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        const std::vector<uint8_t> buffer = noise(4 * pixels, rng);
+        std::vector<uint8_t> expected = noise(4 * pixels, rng), actual = expected;
+        for (int y = 0; y < height; y++) {
+            const size_t row = static_cast<size_t>(y) * width;
+            plain.warp32(expected.data() + 4 * row, buffer.data(), table.data() + row, width,
+                         pixels);
+            fast.warp32(actual.data() + 4 * row, buffer.data(), table.data() + row, width, pixels);
         }
+        EXPECT_EQ(actual, expected);
     }
 }
 
