@@ -1,4 +1,4 @@
-// The warp and fade rows, plain and with AVX2.
+// The warp and fade rows, plain, with SSE2 (the fades) and with AVX2.
 //
 // The 32-bit warp loads eight source words one by one (gathers are slower on the processors we
 // measured) and keeps the destination's fourth bytes with one blend; the 8-bit warp is bound by
@@ -14,6 +14,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define MORIV_HAVE_AVX2 1
+#endif
+#ifdef __SSE2__
+#include <emmintrin.h>
 #endif
 
 namespace {
@@ -82,6 +85,60 @@ int exact_multiplier(const uint8_t table[256])
     }
     return lo <= hi ? static_cast<int>(lo) : -1;
 }
+
+#ifdef __SSE2__
+
+// (v × M) >> 18 on sixteen-bit lanes: (v << 6) × M keeps its high half, (v × M) >> 10.
+inline __m128i fade_lanes_sse2(__m128i v16, __m128i multipliers)
+{
+    return _mm_srli_epi16(_mm_mulhi_epu16(_mm_slli_epi16(v16, 6), multipliers), kFadeShift - 10);
+}
+
+inline __m128i fade_bytes_sse2(__m128i v, __m128i multipliers)
+{
+    const __m128i z = _mm_setzero_si128();
+    return _mm_packus_epi16(fade_lanes_sse2(_mm_unpacklo_epi8(v, z), multipliers),
+                            fade_lanes_sse2(_mm_unpackhi_epi8(v, z), multipliers));
+}
+
+void fade8_sse2(uint8_t* dst, const uint8_t* src, int width, const MorivFade& fade)
+{
+    if (!fade.multiplies) {
+        fade8_reference(dst, src, width, fade);
+        return;
+    }
+    const __m128i m = _mm_set1_epi16(static_cast<short>(fade.multiplier[0]));
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), fade_bytes_sse2(v, m));
+    }
+    fade8_reference(dst + x, src + x, width - x, fade);
+}
+
+void fade32_sse2(uint8_t* dst, const uint8_t* src, int width, const MorivFade& fade)
+{
+    if (!fade.multiplies) {
+        fade32_reference(dst, src, width, fade);
+        return;
+    }
+    // Lanes in pixel byte order; the fourth byte's multiplier is 0 and dst's own is put back.
+    const auto m0 = static_cast<short>(fade.multiplier[0]);
+    const auto m1 = static_cast<short>(fade.multiplier[1]);
+    const auto m2 = static_cast<short>(fade.multiplier[2]);
+    const __m128i m = _mm_setr_epi16(m0, m1, m2, 0, m0, m1, m2, 0);
+    const __m128i kept = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+        auto* d = reinterpret_cast<__m128i*>(dst + 4 * x);
+        const __m128i old = _mm_loadu_si128(d);
+        _mm_storeu_si128(d, _mm_or_si128(fade_bytes_sse2(v, m), _mm_and_si128(old, kept)));
+    }
+    fade32_reference(dst + 4 * x, src + 4 * x, width - x, fade);
+}
+
+#endif
 
 #ifdef MORIV_HAVE_AVX2
 
@@ -178,6 +235,15 @@ MorivRowKernels moriv_row_kernels_reference()
     return {warp8_reference, warp32_reference, fade8_reference, fade32_reference};
 }
 
+MorivRowKernels moriv_row_kernels_sse2()
+{
+#ifdef __SSE2__
+    return {warp8_reference, warp32_reference, fade8_sse2, fade32_sse2};
+#else
+    return {};
+#endif
+}
+
 MorivRowKernels moriv_row_kernels_avx2()
 {
 #ifdef MORIV_HAVE_AVX2
@@ -190,6 +256,8 @@ MorivRowKernels moriv_row_kernels_avx2()
 
 MorivRowKernels moriv_row_kernels()
 {
-    const MorivRowKernels fast = moriv_row_kernels_avx2();
-    return fast.warp8 ? fast : moriv_row_kernels_reference();
+    for (const MorivRowKernels& fast : {moriv_row_kernels_avx2(), moriv_row_kernels_sse2()})
+        if (fast.warp8)
+            return fast;
+    return moriv_row_kernels_reference();
 }

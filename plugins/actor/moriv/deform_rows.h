@@ -1,8 +1,9 @@
 // deform_rows.h — the per-row kernels of Moriv's frame compositing: the warp through a
-// deformation table and the fade through the fade tables, plain and with AVX2 (the same bytes).
+// deformation table and the fade through the fade tables, plain, with SSE2 and with AVX2 (the
+// same bytes).
 //
 // Pick the kernels once with moriv_row_kernels(); the plain ones are the definition and stay for
-// processors without AVX2 and for the tests that hold the fast ones to them.
+// other processors and for the tests that hold the fast ones to them.
 #ifndef KALEON_ACTOR_MORIV_DEFORM_ROWS_H
 #define KALEON_ACTOR_MORIV_DEFORM_ROWS_H
 
@@ -37,6 +38,8 @@ struct MorivRowKernels {
 
 // One pixel at a time, as defined.
 MorivRowKernels moriv_row_kernels_reference();
+// The fades with SSE2, the warps plain; all null where the processor lacks SSE2.
+MorivRowKernels moriv_row_kernels_sse2();
 // With AVX2 (the 8-bit warp is the plain one); all null where the processor lacks AVX2.
 MorivRowKernels moriv_row_kernels_avx2();
 // The fastest this processor runs.

@@ -4,7 +4,7 @@
 // synthetic track with a beat every half second, so scenes change as they would on music.
 // BM_Scene renders one scene at a time through the actor's own frame function, to show the
 // slowest. BM_Resize is the cost of a resize: deformation tables and ball images. BM_WarpRows
-// and BM_FadeRows time the compositing rows over a 4K picture, plain (kernel 0) and AVX2 (1).
+// and BM_FadeRows time the compositing rows over a 4K picture: plain (kernel 0), SSE2 (1), AVX2 (2).
 #include "deform_rows.h"
 #include "moriv.h"
 #include "tests/fixture.h"
@@ -126,7 +126,14 @@ void BM_CreateTables(benchmark::State& state)
 // The row kernels of one kind, or null when this processor lacks them.
 MorivRowKernels kernels_of(benchmark::State& state)
 {
-    return state.range(0) == 0 ? moriv_row_kernels_reference() : moriv_row_kernels_avx2();
+    switch (state.range(0)) {
+    case 0:
+        return moriv_row_kernels_reference();
+    case 1:
+        return moriv_row_kernels_sse2();
+    default:
+        return moriv_row_kernels_avx2();
+    }
 }
 
 void BM_WarpRows(benchmark::State& state)
@@ -206,11 +213,11 @@ BENCHMARK(BM_CreateTables)
 
 BENCHMARK(BM_WarpRows)
     ->ArgNames({"kernel", "bits", "table"})
-    ->ArgsProduct({{0, 1}, {8, 32}, {0, 3}})
+    ->ArgsProduct({{0, 2}, {8, 32}, {0, 3}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FadeRows)
     ->ArgNames({"kernel", "bits"})
-    ->ArgsProduct({{0, 1}, {8, 32}})
+    ->ArgsProduct({{0, 1, 2}, {8, 32}})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,4 +1,4 @@
-// The AVX2 warp and fade rows against the plain ones, byte for byte, on seeded pictures of
+// The SSE2 and AVX2 warp and fade rows against the plain ones, byte for byte, on seeded pictures of
 // awkward widths, with table entries at the buffer's last pixels and fades of extreme factors.
 #include "deform_rows.h"
 #include "moriv.h"
@@ -69,11 +69,8 @@ TEST(FadeRows, TablesOfEveryFactorAreExactMultiplications)
     }
 }
 
-TEST(FadeRows, Avx2GivesTheReferenceBytes)
+TEST(FadeRows, VectorRowsGiveTheReferenceBytes)
 {
-    const MorivRowKernels fast = moriv_row_kernels_avx2();
-    if (!fast.fade8)
-        GTEST_SKIP() << "no AVX2 on this processor";
     const MorivRowKernels plain = moriv_row_kernels_reference();
     std::mt19937 rng(21);
     // Three fades of their own per byte, and a table no multiplication gives (the lookups).
@@ -95,10 +92,16 @@ TEST(FadeRows, Avx2GivesTheReferenceBytes)
             std::fill(src.begin(), src.begin() + src.size() / 3, 255);
             const std::vector<uint8_t> dst = noise(src.size(), rng);
             for (int bytes : {1, 4}) {
-                std::vector<uint8_t> expected = dst, actual = dst;
+                std::vector<uint8_t> expected = dst;
                 (bytes == 1 ? plain.fade8 : plain.fade32)(expected.data(), src.data(), width, f);
-                (bytes == 1 ? fast.fade8 : fast.fade32)(actual.data(), src.data(), width, f);
-                EXPECT_EQ(actual, expected) << 8 * bytes << " bits";
+                for (const MorivRowKernels& fast :
+                     {moriv_row_kernels_sse2(), moriv_row_kernels_avx2()}) {
+                    if (!fast.fade8)
+                        continue;
+                    std::vector<uint8_t> actual = dst;
+                    (bytes == 1 ? fast.fade8 : fast.fade32)(actual.data(), src.data(), width, f);
+                    EXPECT_EQ(actual, expected) << 8 * bytes << " bits";
+                }
             }
         }
     }
