@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,33 @@ extern char** environ;
 
 namespace kaleon_cli {
 namespace fs = std::filesystem;
+
+namespace {
+
+// ffmpeg's error lines as one sentence for a user: without the "[decoder @ 0x...]" tags, the
+// repeat notes and the input's name (the message names the file already), each line once.
+std::string tidy_messages(const std::string& said, const std::string& input)
+{
+    if (said.find("matches no streams") != std::string::npos)
+        return "it holds no audio stream";
+    std::string tidy;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Last message repeated") != std::string::npos)
+            continue;
+        const std::size_t tag_end = line.find("] ");
+        if (line.rfind('[', 0) == 0 && tag_end != std::string::npos &&
+            line.find(" @ ") < tag_end)
+            line.erase(0, tag_end + 2);
+        if (line.rfind(input + ": ", 0) == 0)
+            line.erase(0, input.size() + 2);
+        if (!line.empty() && tidy.find(line) == std::string::npos)
+            tidy += (tidy.empty() ? "" : "; ") + line;
+    }
+    return tidy;
+}
+
+} // namespace
 
 DecodedAudio::DecodedAudio(const fs::path& input)
 {
@@ -36,9 +64,10 @@ DecodedAudio::DecodedAudio(const fs::path& input)
     if (log < 0)
         throw Error(std::string("cannot start ffmpeg: ") + std::strerror(errno));
     // The input is given as a file: protocol, so no name can read as an option or a URL.
+    const std::string input_url = "file:" + fs::absolute(input).string();
     const std::vector<std::string> args{
         "ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error",
-        "-i", "file:" + fs::absolute(input).string(), "-map", "0:a:0", "-vn", "-sn", "-dn",
+        "-i", input_url, "-map", "0:a:0", "-vn", "-sn", "-dn",
         "-map_metadata", "0", "-c:a", "pcm_s16le", "-f", "wav", m_path.string()};
     std::vector<char*> argv;
     for (const std::string& arg : args)
@@ -57,7 +86,7 @@ DecodedAudio::DecodedAudio(const fs::path& input)
     if (error == 0)
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-    const std::string said = ffmpeg_messages(log, 400);
+    const std::string said = tidy_messages(ffmpeg_messages(log, 400), input_url);
     ::close(log);
     if (error != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         fs::remove_all(m_folder);

@@ -2,25 +2,44 @@
 
 #include "audio_decoder.hpp"
 #include "errors.hpp"
+#include "render.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <sndfile.h>
-#include <unistd.h>
+#include <fstream>
+#include <optional>
 #include <vector>
 
 namespace kaleon_cli {
 namespace {
 
-// The host expects samples in [-1, 1]; float files and lossy decoders can step outside it.
-float to_sample(float value)
+namespace fs = std::filesystem;
+
+// The host expects samples in [-1, 1]; float files and lossy decoders can step outside it. A
+// NaN or an infinity would poison every sum the actors, the gain and the spectrum take: NaN
+// becomes silence, infinity full scale, and not_finite records that one was met.
+float to_sample(float value, bool& not_finite)
 {
-    if (std::isnan(value))
-        return 0.0f;
+    if (!std::isfinite(value)) {
+        not_finite = true;
+        return std::isnan(value) ? 0.0f : std::copysign(1.0f, value);
+    }
     return std::clamp(value, -1.0f, 1.0f);
+}
+
+std::string not_finite_warning(const std::string& what)
+{
+    return what + " holds samples that are not numbers (NaN or infinity): NaN is heard as "
+                  "silence, infinity as full scale";
 }
 
 // The demo music, synthesized on first use: asking for its length costs nothing, so a command
@@ -75,6 +94,9 @@ public:
         }
         if (m_info.frames <= 0)
             throw Error("audio file '" + path + "' holds no audio");
+        if (m_info.channels > 2)
+            warn_once("audio file '" + path + "' has " + std::to_string(m_info.channels) +
+                      " channels: the actors and the video's sound take the first two");
         if (const char* title = sf_get_string(m_file.get(), SF_STR_TITLE))
             m_tags.title = title;
         if (const char* artist = sf_get_string(m_file.get(), SF_STR_ARTIST))
@@ -106,12 +128,15 @@ public:
             // warns that it ended before its announced length.
             if (sf_error(m_file.get()) != SF_ERR_NO_ERROR && got <= 0)
                 break;
+            bool not_finite = false;
             for (sf_count_t i = 0; i < got; ++i) {
                 const float* frame = &m_interleaved[static_cast<std::size_t>(i) * channels];
-                left[done] = to_sample(frame[0]);
-                right[done] = to_sample(channels > 1 ? frame[1] : frame[0]);
+                left[done] = to_sample(frame[0], not_finite);
+                right[done] = to_sample(channels > 1 ? frame[1] : frame[0], not_finite);
                 ++done;
             }
+            if (not_finite)
+                warn_once(not_finite_warning("audio file '" + m_path + "'"));
             if (got < static_cast<sf_count_t>(chunk))
                 break;
         }
@@ -142,7 +167,7 @@ private:
     std::vector<float> m_interleaved;
 };
 
-float pcm_sample(const uint8_t* p, PcmFormat::Encoding encoding)
+float pcm_sample(const uint8_t* p, PcmFormat::Encoding encoding, bool& not_finite)
 {
     switch (encoding) {
     case PcmFormat::Encoding::u8:
@@ -159,7 +184,7 @@ float pcm_sample(const uint8_t* p, PcmFormat::Encoding encoding)
                               static_cast<uint32_t>(p[3]) << 24;
         float value;
         std::memcpy(&value, &bits, sizeof value);
-        return to_sample(value);
+        return to_sample(value, not_finite);
     }
     }
     return 0.0f;
@@ -207,17 +232,26 @@ public:
                     continue;
                 throw Error("cannot read " + m_name + ": " + std::strerror(errno));
             }
-            if (got == 0)
+            if (got == 0) {
                 m_ended = true;
+                if (m_kept > 0)
+                    warn_once(m_name + " ended inside a sample frame: its last " +
+                              std::to_string(m_kept) + " bytes (of " +
+                              std::to_string(frame_bytes) + " per frame) were dropped");
+            }
             const std::size_t have = m_kept + static_cast<std::size_t>(got);
             const std::size_t frames = have / frame_bytes;
             const auto step = static_cast<std::size_t>(m_format.bytes_per_sample());
+            bool not_finite = false;
             for (std::size_t i = 0; i < frames; ++i, ++done) {
                 const uint8_t* frame = m_bytes.data() + i * frame_bytes;
-                left[done] = pcm_sample(frame, m_format.encoding);
-                right[done] = m_format.channels > 1 ? pcm_sample(frame + step, m_format.encoding)
-                                                    : left[done];
+                left[done] = pcm_sample(frame, m_format.encoding, not_finite);
+                right[done] = m_format.channels > 1
+                                  ? pcm_sample(frame + step, m_format.encoding, not_finite)
+                                  : left[done];
             }
+            if (not_finite)
+                warn_once(not_finite_warning(m_name));
             m_kept = have - frames * frame_bytes;
             std::memmove(m_bytes.data(), m_bytes.data() + frames * frame_bytes, m_kept);
         }
@@ -234,6 +268,72 @@ private:
     std::size_t m_kept = 0;
     int64_t m_position = 0;
     bool m_ended = false;
+};
+
+// A pipe's whole stream in a private temporary file, so that libsndfile and ffmpeg can seek in
+// it and measure it; removed with the object (an opened copy stays readable).
+class PipeCopy {
+public:
+    // Reads fd (non-blocking) until its writer closes it; named name in messages.
+    PipeCopy(int fd, const std::string& name)
+    {
+        std::string pattern = (fs::temp_directory_path() / "kaleon-pipe-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw Error("cannot make a temporary folder for the audio from '" + name + "' in " +
+                        fs::temp_directory_path().string() + ": " + std::strerror(errno));
+        m_folder = pattern;
+        m_path = m_folder / "audio";
+        try {
+            copy(fd, name);
+        } catch (...) {
+            std::error_code ec;
+            fs::remove_all(m_folder, ec);
+            throw;
+        }
+    }
+    ~PipeCopy()
+    {
+        std::error_code ec;
+        fs::remove_all(m_folder, ec);
+    }
+    PipeCopy(const PipeCopy&) = delete;
+    PipeCopy& operator=(const PipeCopy&) = delete;
+
+    const fs::path& path() const { return m_path; }
+
+private:
+    void copy(int fd, const std::string& name)
+    {
+        const std::string what = "cannot read audio file '" + name + "': ";
+        std::ofstream out(m_path, std::ios::binary);
+        std::vector<char> buffer(1 << 16);
+        std::size_t total = 0;
+        while (true) {
+            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+            if (got > 0) {
+                out.write(buffer.data(), got);
+                total += static_cast<std::size_t>(got);
+                continue;
+            }
+            if (got == 0)
+                break; // no writer (any more)
+            if (errno != EAGAIN && errno != EINTR)
+                throw Error(what + std::strerror(errno));
+            if (stop_pending())
+                throw Interrupted("interrupted while reading '" + name + "'");
+            pollfd wait{fd, POLLIN, 0};
+            ::poll(&wait, 1, 200); // wakes for a stop request at least five times a second
+        }
+        out.close();
+        if (!out)
+            throw Error("cannot copy the audio from '" + name + "' to " + m_path.string() +
+                        ": " + std::strerror(errno));
+        if (total == 0)
+            throw Error(what + "the pipe is empty: nothing was written to it");
+    }
+
+    fs::path m_folder;
+    fs::path m_path;
 };
 
 } // namespace
@@ -297,23 +397,46 @@ std::unique_ptr<AudioSource> open_demo_source()
 
 std::unique_ptr<AudioSource> open_file_source(const std::string& path)
 {
+    const std::string what = "cannot read audio file '" + path + "': ";
+    // Opened without waiting, so that a named pipe nobody writes to cannot hang the command.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw Error(what + std::strerror(errno));
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    const int error = errno;
+    std::optional<PipeCopy> copy;
+    try {
+        if (!known)
+            throw Error(what + std::strerror(error));
+        if (S_ISDIR(st.st_mode))
+            throw Error(what + "it is a folder, not a file");
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+            copy.emplace(fd, path);
+        else if (!S_ISREG(st.st_mode))
+            throw Error(what + "it is a device, not a file");
+        else if (st.st_size == 0)
+            throw Error(what + "the file is empty (0 bytes)");
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    const std::string file = copy ? copy->path().string() : path;
+
     SF_INFO info{};
-    if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info))
-        return std::make_unique<SndfileSource>(file, info, path);
+    if (SNDFILE* opened = sf_open(file.c_str(), SFM_READ, &info))
+        return std::make_unique<SndfileSource>(opened, info, path);
     const std::string reason = sf_strerror(nullptr);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        throw Error("cannot read audio file '" + path + "': " + reason);
     // AAC, Opus, WMA and the like: ffmpeg decodes what libsndfile does not know.
     try {
-        const DecodedAudio decoded(path);
-        SNDFILE* file = sf_open(decoded.path().c_str(), SFM_READ, &info);
-        if (!file)
+        const DecodedAudio decoded(file);
+        SNDFILE* opened = sf_open(decoded.path().c_str(), SFM_READ, &info);
+        if (!opened)
             throw Error(std::string("cannot read ffmpeg's decoding: ") + sf_strerror(nullptr));
-        return std::make_unique<SndfileSource>(file, info, path);
+        return std::make_unique<SndfileSource>(opened, info, path);
     } catch (const Error& e) {
-        throw Error("cannot read audio file '" + path + "': " + reason + " (libsndfile); " +
-                    e.what());
+        throw Error(what + reason + " (libsndfile); " + e.what());
     }
 }
 

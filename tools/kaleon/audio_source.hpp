@@ -10,7 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kaleon_cli {
 
@@ -51,17 +54,37 @@ public:
     // Reads up to count frames into left and right; fewer only at the end. Throws Error when the
     // input turns out to be unreadable.
     virtual std::size_t read(float* left, float* right, std::size_t count) = 0;
+
+    // What was wrong with the input but did not stop it (samples that are not numbers, a stream
+    // cut inside a sample frame, channels left unheard), each said once. The caller prints
+    // them; they are then forgotten.
+    std::vector<std::string> take_warnings() { return std::exchange(m_warnings, {}); }
+
+protected:
+    void warn_once(const std::string& text)
+    {
+        if (m_said.insert(text).second)
+            m_warnings.push_back(text);
+    }
+
+private:
+    std::vector<std::string> m_warnings;
+    std::set<std::string> m_said;
 };
 
 // The built-in demo music.
 std::unique_ptr<AudioSource> open_demo_source();
 // An audio file read through libsndfile (WAV, FLAC, OGG, MP3, ...), or else decoded by ffmpeg
-// (M4A/AAC, Opus, WMA, ...; see audio_decoder.hpp). Mono is given to both channels; of more
-// than two channels the first two are used. Throws Error with libsndfile's reason (and
-// ffmpeg's) when the file cannot be opened or holds no audio.
+// (M4A/AAC, Opus, WMA, ...; see audio_decoder.hpp), whatever its name's extension says. Mono is
+// given to both channels; of more than two channels the first two are used, with a warning.
+// NaN samples are heard as silence and infinite ones as full scale, with a warning. A named
+// pipe (or a shell's <(...)) is copied to a temporary file as it arrives, so it reads like a
+// file. Throws Error naming the file and what was wrong: missing, unreadable, a folder, a
+// device, empty, or audio that neither libsndfile nor ffmpeg can read.
 std::unique_ptr<AudioSource> open_file_source(const std::string& path);
 // Raw PCM read from fd (standard input for "-") until it ends, named name in messages. Throws
-// UsageError for a rate or channel count out of bounds.
+// UsageError for a rate or channel count out of bounds. A last incomplete sample frame is
+// dropped with a warning; NaN and infinite f32le samples are handled as in files.
 std::unique_ptr<AudioSource> open_pcm_source(int fd, const PcmFormat& format,
                                              std::string name = "standard input");
 

@@ -350,6 +350,8 @@ struct Player::Impl {
             chunk_left.resize(count);
             chunk_right.resize(count);
             const std::size_t got = source->read(chunk_left.data(), chunk_right.data(), count);
+            for (const std::string& warning : source->take_warnings())
+                console.err << "kaleon: warning: " << warning << '\n';
             if (got < count)
                 source_ended = true;
             if (got == 0)

@@ -303,6 +303,8 @@ RenderResult render(const RenderOptions& options, Console& console)
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     progress.finish(result.frames);
+    for (const std::string& warning : source->take_warnings())
+        console.err << "kaleon: warning: " << warning << '\n';
     if (result.frames == 0)
         throw Error(source->name() + " held no audio");
     if (encoder)
