@@ -112,8 +112,8 @@ class BadInput : public TempDir {};
 TEST_F(BadInput, SamplesThatAreNotNumbersAreCleanedAndToldOnce)
 {
     const std::vector<float> odd{kNaN, kNaN, kInf, -kInf, 1e30f, -0.5f, -kNaN, 0.25f};
-    const std::vector<float> want_left{0.0f, 1.0f, 1.0f, 0.25f};
-    const std::vector<float> want_right{0.0f, -1.0f, -0.5f, 0.0f};
+    const std::vector<float> want_left{0.0f, 1.0f, 1.0f, 0.0f};
+    const std::vector<float> want_right{0.0f, -1.0f, -0.5f, 0.25f};
     std::vector<float> twice = odd;
     twice.insert(twice.end(), odd.begin(), odd.end());
 
@@ -284,8 +284,9 @@ TEST_F(BadInput, EachInputRendersWithOneWarningOrFailsNamingIt)
             EXPECT_EQ(count_of(said, "warning:"), c.message.empty() ? 0u : 1u) << said;
         } else {
             EXPECT_TRUE(entries(out).empty()) << said;
-            if (c.status == 1 && c.input.rfind("- ", 0) != 0)
+            if (c.status == 1 && c.input.rfind("- ", 0) != 0) {
                 EXPECT_NE(said.find("'" + c.name + "'"), std::string::npos) << said;
+            }
         }
         EXPECT_NE(said.find(c.message), std::string::npos) << said;
         EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;

@@ -387,6 +387,7 @@ TEST_F(LivePlayer, CapturesFromTheDummyDevice)
 
 TEST_F(LivePlayer, BadDeviceMissingFileAndUnknownTransitionAreErrorsNamingThem)
 {
+    std::ofstream(dir / "empty.ogg").close();
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -394,6 +395,8 @@ TEST_F(LivePlayer, BadDeviceMissingFileAndUnknownTransitionAreErrorsNamingThem)
     for (const Case& c : {
              Case{{"--capture", "--device", "Nowhere"}, "no capture device 'Nowhere'"},
              Case{{(dir / "missing.ogg").string()}, "missing.ogg"},
+             Case{{(dir / "empty.ogg").string()}, "empty.ogg': the file is empty (0 bytes)"},
+             Case{{dir.string()}, "it is a folder, not a file"},
              Case{{"--transition", "swirl"}, "unknown transition 'swirl'"},
          }) {
         std::vector<std::string> args{"play", "-a", "tundral", "--frames", "3"};
