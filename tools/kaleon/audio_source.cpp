@@ -74,8 +74,10 @@ private:
 
 class SndfileSource final : public AudioSource {
 public:
-    // Reads file, named path in messages (a decoded copy keeps its original's name).
-    SndfileSource(SNDFILE* file, const SF_INFO& info, const std::string& path)
+    // Reads file, opened from the file named opened_from, named path in messages (a decoded
+    // copy keeps its original's name).
+    SndfileSource(SNDFILE* file, const SF_INFO& info, const std::string& opened_from,
+                  const std::string& path)
         : m_path(path), m_info(info)
     {
         m_file.reset(file);
@@ -90,7 +92,12 @@ public:
         // frames; count what is really there so the render knows its length.
         if (m_info.frames == SF_COUNT_MAX) {
             m_info.frames = count_frames();
-            seek(0);
+            // Opened afresh rather than sought back: a damaged file may decode but not seek.
+            SF_INFO again{};
+            m_file.reset(sf_open(opened_from.c_str(), SFM_READ, &again));
+            if (!m_file)
+                throw Error("audio file '" + path + "': cannot read it again: " +
+                            sf_strerror(nullptr));
         }
         if (m_info.frames <= 0)
             throw Error("audio file '" + path + "' holds no audio");
@@ -111,8 +118,11 @@ public:
     void seek(int64_t frame) override
     {
         frame = std::clamp<int64_t>(frame, 0, length());
+        if (frame == m_position)
+            return; // the usual start at 0 needs no seek, which a damaged file may refuse
         if (sf_seek(m_file.get(), frame, SEEK_SET) < 0)
             fail("cannot seek");
+        m_position = frame;
     }
 
     std::size_t read(float* left, float* right, std::size_t count) override
@@ -140,6 +150,7 @@ public:
             if (got < static_cast<sf_count_t>(chunk))
                 break;
         }
+        m_position += static_cast<int64_t>(done);
         return done;
     }
 
@@ -163,6 +174,7 @@ private:
     std::string m_path;
     SF_INFO m_info{};
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> m_file{nullptr, sf_close};
+    int64_t m_position = 0; // the next frame read
     SongTags m_tags;
     std::vector<float> m_interleaved;
 };
@@ -426,7 +438,7 @@ std::unique_ptr<AudioSource> open_file_source(const std::string& path)
 
     SF_INFO info{};
     if (SNDFILE* opened = sf_open(file.c_str(), SFM_READ, &info))
-        return std::make_unique<SndfileSource>(opened, info, path);
+        return std::make_unique<SndfileSource>(opened, info, file, path);
     const std::string reason = sf_strerror(nullptr);
     // AAC, Opus, WMA and the like: ffmpeg decodes what libsndfile does not know.
     try {
@@ -434,7 +446,7 @@ std::unique_ptr<AudioSource> open_file_source(const std::string& path)
         SNDFILE* opened = sf_open(decoded.path().c_str(), SFM_READ, &info);
         if (!opened)
             throw Error(std::string("cannot read ffmpeg's decoding: ") + sf_strerror(nullptr));
-        return std::make_unique<SndfileSource>(opened, info, path);
+        return std::make_unique<SndfileSource>(opened, info, decoded.path().string(), path);
     } catch (const Error& e) {
         throw Error(what + reason + " (libsndfile); " + e.what());
     }

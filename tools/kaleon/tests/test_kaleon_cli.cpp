@@ -536,28 +536,35 @@ TEST_F(AudioFile, StreamCutShortIsMeasuredAndReadToItsEnd)
 
 TEST_F(AudioFile, TruncatedFlacReadsWhatWasDecoded)
 {
-    const fs::path path = dir / "cut.flac";
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    std::vector<float> frames(2 * 44100 * 2);
-    uint32_t state = 7;
-    for (float& sample : frames) {
-        state = state * 1664525u + 1013904223u;
-        sample = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
-    }
-    sf_writef_float(file, frames.data(), 2 * 44100);
-    sf_close(file);
-    fs::resize_file(path, fs::file_size(path) / 2);
+    // Noise cut in half, and a tone cut to its first seventh, where seeking back to the start
+    // fails in libsndfile although decoding from there works.
+    for (const bool noise : {true, false}) {
+        SCOPED_TRACE(noise ? "noise" : "tone");
+        const fs::path path = dir / "cut.flac";
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 2;
+        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        std::vector<float> frames(2 * 44100 * 2);
+        uint32_t state = 7;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            frames[i] = noise ? static_cast<float>(state >> 8) / 16777216.0f - 0.5f
+                              : 0.25f * std::sin(0.03f * static_cast<float>(i / 2));
+        }
+        sf_writef_float(file, frames.data(), 2 * 44100);
+        sf_close(file);
+        fs::resize_file(path, fs::file_size(path) / (noise ? 2 : 7));
 
-    auto source = open_file_source(path.string());
-    std::vector<float> left(3 * 44100), right(left.size());
-    const std::size_t got = source->read(left.data(), right.data(), left.size());
-    EXPECT_GT(got, 44100u / 2);
-    EXPECT_LT(static_cast<int64_t>(got), source->length());
+        auto source = open_file_source(path.string());
+        source->seek(0);
+        std::vector<float> left(3 * 44100), right(left.size());
+        const std::size_t got = source->read(left.data(), right.data(), left.size());
+        EXPECT_GT(got, noise ? 44100u / 2 : 1000u);
+        EXPECT_LT(static_cast<int64_t>(got), source->length());
+    }
 }
 
 TEST_F(AudioFile, SampleRatesOutsideTheRawPcmBoundsAreRefused)
