@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 extern char** environ;
 
@@ -29,6 +31,47 @@ constexpr int kAudioFd = 4;
 // Pipes this large hold a frame's worth of sound many times over, so neither stream waits on
 // the other while ffmpeg reads them in its own order.
 constexpr int kPipeBytes = 1 << 20;
+// An encoder that neither reads nor works for this long is taken for hung.
+constexpr std::chrono::seconds kDefaultStallTimeout{30};
+// How often a waiting writer looks at the encoder.
+constexpr int kCheckMs = 200;
+
+// The stall timeout: KALEON_ENCODER_TIMEOUT seconds when set to a positive number (tests use a
+// short one), else the default.
+std::chrono::milliseconds stall_timeout()
+{
+    if (const char* text = std::getenv("KALEON_ENCODER_TIMEOUT")) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text, &end);
+        if (end != text && *end == '\0' && seconds > 0 && seconds < 1e6)
+            return std::chrono::milliseconds(std::llround(seconds * 1000));
+    }
+    return kDefaultStallTimeout;
+}
+
+// The processor time a process used so far, in clock ticks (user + system, all its threads),
+// or -1 when it cannot be read.
+long long cpu_ticks(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(file, text);
+    // The name in parentheses may hold spaces; the fields after it are plain numbers.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::atoll(field.c_str());
+        if (i == 15)
+            stime = std::atoll(field.c_str());
+    }
+    return fields ? utime + stime : -1;
+}
+
 // At most this much raw video waits in ffmpeg's input queue (whole frames, 2 at the least).
 constexpr int64_t kRawQueueBytes = int64_t{128} << 20;
 
@@ -363,13 +406,15 @@ void VideoFileSink::begin()
         stop_encoder();
         throw Error("cannot start " + quoted(m_ffmpeg) + ": " + std::strerror(error));
     }
+    m_stall_timeout = stall_timeout();
+    m_last_progress = std::chrono::steady_clock::now();
+    m_last_cpu_ticks = -1;
 }
 
 void VideoFileSink::write_all(int& fd, const void* data, std::size_t size, const char* what)
 {
-    // The pipe is non-blocking and waited on with the child: a stop signal or an encoder that
-    // died ends the wait instead of leaving kaleon blocked in write() for ever.
-    constexpr int kCheckMs = 200;
+    // The pipe is non-blocking and waited on with the child: a stop signal, an encoder that
+    // died or one that hangs ends the wait instead of leaving kaleon blocked in write() for ever.
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (size > 0) {
         if (stop_pending())
@@ -381,6 +426,8 @@ void VideoFileSink::write_all(int& fd, const void* data, std::size_t size, const
                 ::poll(&wait, 1, kCheckMs);
                 if (encoder_exited())
                     fail_stopped();
+                if (encoder_stalled())
+                    fail_unresponsive();
                 continue;
             }
             if (errno == EPIPE)
@@ -389,7 +436,29 @@ void VideoFileSink::write_all(int& fd, const void* data, std::size_t size, const
         }
         bytes += done;
         size -= static_cast<std::size_t>(done);
+        m_last_progress = std::chrono::steady_clock::now();
     }
+}
+
+bool VideoFileSink::encoder_stalled()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const long long ticks = m_pid > 0 ? cpu_ticks(m_pid) : -1;
+    if (ticks != m_last_cpu_ticks) {
+        m_last_cpu_ticks = ticks;
+        m_last_progress = now;
+    }
+    return now - m_last_progress >= m_stall_timeout;
+}
+
+void VideoFileSink::fail_unresponsive()
+{
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(m_stall_timeout).count();
+    const std::string messages = encoder_messages();
+    stop_encoder(); // kills it even when it was stopped by a signal, and removes the partial file
+    throw Error("cannot write " + quoted(m_path) + ": ffmpeg stopped responding (nothing taken " +
+                "in and no work done for " + std::to_string(std::max<long long>(1, waited)) +
+                " s)" + (messages.empty() ? std::string() : "; ffmpeg said: " + messages));
 }
 
 bool VideoFileSink::encoder_exited()
@@ -458,8 +527,23 @@ void VideoFileSink::finish()
         return;
     close_fd(m_video_fd);
     close_fd(m_audio_fd);
+    // ffmpeg now encodes what it holds and closes the file; it is waited for the same way as a
+    // write is, so that a hung encoder or the user's stop ends the wait.
     int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    m_last_progress = std::chrono::steady_clock::now();
+    for (;;) {
+        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid)
+            break;
+        if (done < 0 && errno != EINTR)
+            fail(std::string("cannot wait for ffmpeg: ") + std::strerror(errno));
+        if (take_stop_request()) {
+            stop_encoder();
+            throw Interrupted("interrupted while ffmpeg finished the file");
+        }
+        if (encoder_stalled())
+            fail_unresponsive();
+        ::poll(nullptr, 0, kCheckMs);
     }
     m_pid = -1;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)

@@ -16,6 +16,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -94,6 +95,10 @@ private:
     // The encoder quit (killed, out of disk, ...): "ffmpeg stopped: " with its last lines.
     [[noreturn]] void fail_stopped();
     bool encoder_exited();
+    // True once ffmpeg, alive, has neither taken input nor used processor time for the stall
+    // timeout (stopped by a signal, or waiting on something that never comes).
+    bool encoder_stalled();
+    [[noreturn]] void fail_unresponsive();
     void stop_encoder();
     std::string encoder_messages();
 
@@ -110,6 +115,9 @@ private:
     int m_audio_fd = -1;
     int m_log_fd = -1;
     std::vector<int16_t> m_pcm;
+    std::chrono::milliseconds m_stall_timeout{0};
+    std::chrono::steady_clock::time_point m_last_progress; // input taken or processor time used
+    long long m_last_cpu_ticks = -1;
 };
 
 } // namespace kaleon_cli

@@ -257,29 +257,39 @@ TEST(VideoFormats, QualityAndBitrateBecomeTheEncodersRateControl)
     }
 }
 
-// Encoders that stop reading, die half way or succeed without writing: each ends the render
-// with a clear error (or a clean stop) and leaves no file, never a hang.
-TEST_F(VideoFile, EncoderThatStopsOrWritesNothingIsAnErrorNotAHang)
+// Encoders that stop reading, die half way, hang or succeed without writing: each ends the
+// render with a clear error (or a clean stop) and leaves no file, never a hang.
+TEST_F(VideoFile, EncoderThatStopsHangsOrWritesNothingIsAnErrorNotAHang)
 {
     fs::create_directory(dir / "bin");
     const fs::path fake = dir / "bin" / "ffmpeg";
     const std::string path = std::getenv("PATH");
     struct Case {
         std::string script;
-        bool stop; // the user asks to stop while kaleon waits on the encoder
+        bool stop;           // the user asks to stop while kaleon waits on the encoder
+        const char* timeout; // KALEON_ENCODER_TIMEOUT, or null for the default
         int status;
         std::string message;
     };
+    const std::string read_all = "cat <&3 >/dev/null & cat <&4 >/dev/null\nwait\n";
     for (const Case& c : {
-             Case{"exec sleep 30\n", true, 130, "interrupted"},
+             Case{"exec sleep 30\n", true, nullptr, 130, "interrupted"},
              Case{"head -c 100000 <&3 >/dev/null\necho 'No space left on device' >&2\nexit 1\n",
-                  false, 1, "ffmpeg stopped: No space left on device"},
-             Case{"cat <&3 >/dev/null & cat <&4 >/dev/null\nwait\nexit 0\n", false, 1,
-                  "ffmpeg wrote nothing"},
+                  false, nullptr, 1, "ffmpeg stopped: No space left on device"},
+             Case{read_all + "exit 0\n", false, nullptr, 1, "ffmpeg wrote nothing"},
+             // Alive but stopped by a signal before reading anything.
+             Case{"echo 'frame one' >&2\nkill -STOP $$\n", false, "1", 1,
+                  "ffmpeg stopped responding (nothing taken in and no work done for 1 s); "
+                  "ffmpeg said: frame one"},
+             // Takes everything in, then never exits.
+             Case{read_all + "exec sleep 30\n", false, "1", 1, "ffmpeg stopped responding"},
+             Case{read_all + "exec sleep 30\n", true, nullptr, 130, "interrupted"},
          }) {
         std::ofstream(fake) << "#!/bin/sh\n" << c.script;
         fs::permissions(fake, fs::perms::owner_all);
         ::setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
+        if (c.timeout)
+            ::setenv("KALEON_ENCODER_TIMEOUT", c.timeout, 1);
         std::thread stopper;
         if (c.stop)
             stopper = std::thread([] {
@@ -290,6 +300,7 @@ TEST_F(VideoFile, EncoderThatStopsOrWritesNothingIsAnErrorNotAHang)
         if (stopper.joinable())
             stopper.join();
         ::setenv("PATH", path.c_str(), 1);
+        ::unsetenv("KALEON_ENCODER_TIMEOUT");
         EXPECT_EQ(result.status, c.status) << c.message << ": " << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(entries(dir), std::vector<std::string>{"bin"}) << c.message;
