@@ -120,6 +120,17 @@ bool needs_index_at_start(VideoFormat format)
     return format == VideoFormat::mp4 || format == VideoFormat::mov;
 }
 
+bool takes_yuv420(VideoFormat format)
+{
+    return format != VideoFormat::gif;
+}
+
+// 4:2:0 video wants even sides; an odd one gets a black line.
+int even(int side)
+{
+    return (side + 1) & ~1;
+}
+
 } // namespace
 
 VideoFormat video_format_for(const fs::path& path)
@@ -187,19 +198,23 @@ std::vector<std::string> ffmpeg_arguments(VideoFormat format, int width, int hei
     const bool stream = output == kStandardOutput;
     std::vector<std::string> args{"ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel",
                                   "error", "-y"};
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
     // Raw inputs are described in full, so ffmpeg need not read ahead to probe them: it opens
     // its inputs one after the other, and a read-ahead on one would wait for data that kaleon
     // can only give after the other's.
     const std::vector<std::string> no_probe{"-probesize", "32", "-analyzeduration", "0"};
     args.insert(args.end(), no_probe.begin(), no_probe.end());
-    for (const char* arg : {"-f", "rawvideo", "-pixel_format", "bgra", "-video_size"})
-        args.push_back(arg);
+    // H.264 and VP9 take 4:2:0 frames, made by kaleon (even sides); GIF takes the pixels as
+    // they are, for its palette.
+    const bool yuv = takes_yuv420(format);
+    const int frame_width = yuv ? even(width) : width, frame_height = yuv ? even(height) : height;
+    args.insert(args.end(), {"-f", "rawvideo", "-pixel_format", yuv ? "yuv420p" : "bgra",
+                             "-video_size",
+                             std::to_string(frame_width) + "x" + std::to_string(frame_height)});
     // ffmpeg queues whole raw frames: 64 of them at 4K are 2 GB, so the queue is bounded by bytes.
-    const auto frame_bytes = static_cast<int64_t>(width) * height * 4;
+    const auto frame_bytes = static_cast<int64_t>(frame_width) * frame_height * (yuv ? 3 : 8) / 2;
     const auto queue =
         std::clamp<int64_t>(kRawQueueBytes / std::max<int64_t>(1, frame_bytes), 2, 64);
-    args.insert(args.end(), {size, "-framerate", std::to_string(fps), "-thread_queue_size",
+    args.insert(args.end(), {"-framerate", std::to_string(fps), "-thread_queue_size",
                              std::to_string(queue),
                              "-i", "pipe:" + std::to_string(kVideoFd)});
     const bool sound = audio_rate > 0 && video_has_sound(format);
@@ -213,8 +228,8 @@ std::vector<std::string> ffmpeg_arguments(VideoFormat format, int width, int hei
         args.insert(args.end(), {"-map", "0:v"});
     if (sound)
         args.insert(args.end(), {"-map", "1:a"});
-    // 4:2:0 video wants even sides; an odd one gets a black line.
-    const std::string even = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
+    // The frames' colours as kaleon converted them, so that players need not guess.
+    const std::vector<std::string> colours{"-colorspace", "smpte170m", "-color_range", "tv"};
     const bool bitrate = !encoding.bitrate.empty();
     const auto crf = [&](int fallback) {
         return std::to_string(encoding.quality >= 0 ? encoding.quality : fallback);
@@ -223,7 +238,7 @@ std::vector<std::string> ffmpeg_arguments(VideoFormat format, int width, int hei
     case VideoFormat::mp4:
     case VideoFormat::mkv:
     case VideoFormat::mov:
-        args.insert(args.end(), {"-vf", even, "-c:v", "libx264", "-preset", "superfast"});
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "superfast"});
         if (bitrate && encoding.quality < 0) {
             args.insert(args.end(), {"-b:v", encoding.bitrate});
         } else {
@@ -232,7 +247,7 @@ std::vector<std::string> ffmpeg_arguments(VideoFormat format, int width, int hei
             args.insert(args.end(), {"-crf", crf(21), "-maxrate", ceiling, "-bufsize",
                                      bitrate ? encoding.bitrate : "20M"});
         }
-        args.insert(args.end(), {"-pix_fmt", "yuv420p"});
+        args.insert(args.end(), colours.begin(), colours.end());
         if (sound)
             args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
         if (needs_index_at_start(format))
@@ -243,14 +258,14 @@ std::vector<std::string> ffmpeg_arguments(VideoFormat format, int width, int hei
                                                                     : "matroska"});
         break;
     case VideoFormat::webm:
-        args.insert(args.end(), {"-vf", even, "-c:v", "libvpx-vp9", "-deadline", "realtime",
+        args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime",
                                  "-cpu-used", "8", "-row-mt", "1"});
         // VP9 with a CRF and a bitrate is constrained quality; a bitrate alone an average.
         if (bitrate && encoding.quality < 0)
             args.insert(args.end(), {"-b:v", encoding.bitrate});
         else
             args.insert(args.end(), {"-b:v", bitrate ? encoding.bitrate : "0", "-crf", crf(32)});
-        args.insert(args.end(), {"-pix_fmt", "yuv420p"});
+        args.insert(args.end(), colours.begin(), colours.end());
         // Opus encodes at 48 kHz only.
         if (sound)
             args.insert(args.end(), {"-c:a", "libopus", "-b:a", "160k", "-ar", "48000"});
@@ -511,6 +526,11 @@ void VideoFileSink::write(const KN::Video& picture)
     if (m_video_fd < 0)
         return;
     const auto* pixels = static_cast<const uint8_t*>(picture.get_pixels());
+    if (takes_yuv420(m_format)) {
+        yuv420_from_bgra(pixels, picture.get_pitch(), m_width, m_height, m_yuv);
+        write_all(m_video_fd, m_yuv.data.data(), m_yuv.data.size(), "frames");
+        return;
+    }
     const auto row = static_cast<std::size_t>(m_width) * 4;
     if (static_cast<std::size_t>(picture.get_pitch()) == row) {
         write_all(m_video_fd, pixels, row * static_cast<std::size_t>(m_height), "frames");

@@ -1,6 +1,6 @@
-// Video files through the ffmpeg program: the surfaces' own pixels are piped in as they are
-// rendered (no temporary pictures), the source audio beside them on a second pipe, and ffmpeg encodes and
-// muxes. MP4, Matroska and QuickTime (H.264 + AAC), WebM (VP9 + Opus) or GIF (no sound), chosen
+// Video files through the ffmpeg program: frames are piped in as they are rendered (converted
+// to 4:2:0 here for H.264 and VP9; no temporary pictures), the source audio beside them on a
+// second pipe, and ffmpeg encodes and muxes. MP4, Matroska and QuickTime (H.264 + AAC), WebM (VP9 + Opus) or GIF (no sound), chosen
 // by the file's extension or by name (--container, which "-o -" needs to stream to standard
 // output). The quality (CRF) and a bitrate can be chosen; the defaults suit most music videos.
 //
@@ -11,6 +11,7 @@
 #define KALEON_TOOLS_VIDEO_FILE_HPP
 
 #include "output_file.hpp"
+#include "yuv420.hpp"
 
 #include <kaleon/kaleon.hpp>
 
@@ -55,8 +56,9 @@ std::optional<std::filesystem::path> find_program(const std::string& name);
 // its last lines say what went wrong.
 std::string ffmpeg_messages(int fd, std::size_t keep);
 
-// What ffmpeg is told: frames of width × height 32-bit pixels (bytes blue, green, red, alpha)
-// at fps on fd 3, and with audio_rate > 0
+// What ffmpeg is told: frames at fps on fd 3 (yuv420p of the sides rounded up to even for
+// H.264 and VP9, as yuv420.hpp makes them; width × height 32-bit pixels, bytes blue, green, red,
+// alpha for GIF), and with audio_rate > 0
 // interleaved stereo s16le at that rate on fd 4, encoded into output.
 // output kStandardOutput: ffmpeg's own standard output.
 std::vector<std::string> ffmpeg_arguments(VideoFormat format, int width, int height, int fps,
@@ -79,8 +81,8 @@ public:
     void begin();
     // Audio is given ahead of the frames it belongs to (a little ahead is best: see render.cpp).
     void write_audio(const float* left, const float* right, std::size_t frames);
-    // A 32-bit surface of the size given, as it is: the encoder converts it faster than an RGB
-    // copy would be made and converted.
+    // A 32-bit surface of the size given: converted to 4:2:0 here for H.264 and VP9, as it is
+    // for GIF.
     void write(const KN::Video& picture);
     // Closes the pipes, waits for ffmpeg and puts the file in place; throws Error with
     // ffmpeg's own words when it failed.
@@ -115,6 +117,7 @@ private:
     int m_audio_fd = -1;
     int m_log_fd = -1;
     std::vector<int16_t> m_pcm;
+    Yuv420Frame m_yuv;
     std::chrono::milliseconds m_stall_timeout{0};
     std::chrono::steady_clock::time_point m_last_progress; // input taken or processor time used
     long long m_last_cpu_ticks = -1;

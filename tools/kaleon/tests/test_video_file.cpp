@@ -29,7 +29,8 @@ StreamFacts probe(const fs::path& file)
 {
     const std::string text =
         output_of("ffprobe -v error -count_frames -show_entries "
-                  "stream=codec_type,codec_name,nb_read_frames,duration,width,height,sample_rate "
+                  "stream=codec_type,codec_name,nb_read_frames,duration,width,height,sample_rate,"
+                  "pix_fmt,color_space,color_range "
                   "-of default=noprint_wrappers=0 '" +
                   file.string() + "'");
     StreamFacts facts;
@@ -80,6 +81,9 @@ TEST_F(VideoFile, Mp4HasPictureAndSoundOfTheLengthAsked)
     EXPECT_EQ(facts.video["codec_name"], "h264");
     EXPECT_EQ(facts.video["width"], "96");
     EXPECT_EQ(facts.video["height"], "64");
+    EXPECT_EQ(facts.video["pix_fmt"], "yuv420p");
+    EXPECT_EQ(facts.video["color_space"], "smpte170m"); // the matrix kaleon converted with
+    EXPECT_EQ(facts.video["color_range"], "tv");
     EXPECT_EQ(facts.video["nb_read_frames"], "50");
     EXPECT_NEAR(std::stod(facts.video["duration"]), 2.0, 1.0 / 25);
     EXPECT_EQ(facts.audio["codec_name"], "aac");
@@ -94,6 +98,8 @@ TEST_F(VideoFile, WebmAndGifByExtensionOddSizesIncluded)
     ASSERT_EQ(render_to("clip.webm", {"--frames", "15"}, "97x65").status, 0);
     StreamFacts webm = probe(dir / "clip.webm");
     EXPECT_EQ(webm.video["codec_name"], "vp9");
+    EXPECT_EQ(webm.video["width"], "98"); // padded to even sides
+    EXPECT_EQ(webm.video["height"], "66");
     EXPECT_EQ(webm.video["nb_read_frames"], "15");
     EXPECT_EQ(webm.audio["codec_name"], "opus");
 
@@ -140,6 +146,33 @@ TEST_F(VideoFile, MkvAndMovByExtensionAndEveryContainerStreamsToStandardOutput)
         EXPECT_NE(said.find("status=0"), std::string::npos) << c.container << said;
     }
     EXPECT_EQ(entries(dir), (std::vector<std::string>{"clip.MOV", "clip.mkv"}));
+}
+
+// The frame decoded from the video against the same frame written as a picture: a swapped
+// plane, a wrong matrix or range shifts the channels' means far more than the encoder's loss
+// does (this fine plasma: under 2 levels; decoded with the BT.709 matrix, green is 10 off).
+TEST_F(VideoFile, DecodedColoursMatchTheRenderedFrame)
+{
+    const RunResult result =
+        run_kaleon({"render", "--demo", "-a", "zembra", "--size", "96x64", "--start", "4",
+                    "--frames", "1", "-q", "-o", (dir / "clip.mp4").string(), "--frames-dir",
+                    (dir / "frames").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    output_of("ffmpeg -v error -i '" + (dir / "clip.mp4").string() + "' -frames:v 1 '" +
+              (dir / "decoded.png").string() + "'");
+    const RgbImage decoded = read_png(dir / "decoded.png");
+    const RgbImage rendered = read_png(dir / "frames" / "frame_00000.png");
+    ASSERT_EQ(decoded.pixels.size(), rendered.pixels.size());
+    double mean[2][3] = {}, difference = 0;
+    for (std::size_t i = 0; i < rendered.pixels.size(); ++i) {
+        mean[0][i % 3] += decoded.pixels[i];
+        mean[1][i % 3] += rendered.pixels[i];
+        difference += std::abs(decoded.pixels[i] - rendered.pixels[i]);
+    }
+    const double count = static_cast<double>(rendered.pixels.size() / 3);
+    for (int channel = 0; channel < 3; ++channel)
+        EXPECT_NEAR(mean[0][channel] / count, mean[1][channel] / count, 3.0) << "channel " << channel;
+    EXPECT_LT(difference / rendered.pixels.size(), 20.0); // 16 here; garbage is far more
 }
 
 TEST_F(VideoFile, LowerQualityMakesASmallerFile)
