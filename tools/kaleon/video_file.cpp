@@ -73,7 +73,7 @@ long long cpu_ticks(pid_t pid)
 }
 
 // At most this much raw video waits in ffmpeg's input queue (whole frames, 2 at the least).
-constexpr int64_t kRawQueueBytes = int64_t{128} << 20;
+constexpr int64_t kRawQueueBytes = int64_t{64} << 20;
 
 std::string lower(std::string text)
 {
