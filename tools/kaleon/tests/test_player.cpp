@@ -264,8 +264,10 @@ TEST_F(LivePlayer, SwitchesOnBeatsAndStartsWhereAsked)
     options.switch_beats = 1;
     kaleon_cli::Player player(options, console);
     const auto started = std::chrono::steady_clock::now();
+    // A beat comes within a second of music; the limit only keeps a deaf player from hanging
+    // the suite, with room for a loaded machine.
     while (player.actor() == "tundral" && player.step())
-        ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5))
+        ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60))
             << "no beat heard";
     EXPECT_EQ(player.actor(), "zembra");
 
