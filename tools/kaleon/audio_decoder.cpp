@@ -69,10 +69,7 @@ DecodedAudio::DecodedAudio(const fs::path& input)
         "ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error",
         "-i", input_url, "-map", "0:a:0", "-vn", "-sn", "-dn",
         "-map_metadata", "0", "-c:a", "pcm_s16le", "-f", "wav", m_path.string()};
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = spawn_argv(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -324,6 +324,15 @@ void VideoFileSink::stop_encoder()
     m_output.reset(); // removes the partial file
 }
 
+std::vector<char*> spawn_argv(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 std::string ffmpeg_messages(int fd, std::size_t keep)
 {
     std::string text;
@@ -385,10 +394,7 @@ void VideoFileSink::begin()
     const std::vector<std::string> args = ffmpeg_arguments(
         m_format, m_width, m_height, m_fps, m_audio_rate,
         m_to_stdout ? std::string(kStandardOutput) : m_output->temp_path().string(), m_encoding);
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = spawn_argv(args);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -56,6 +56,9 @@ std::optional<std::filesystem::path> find_program(const std::string& name);
 // its last lines say what went wrong.
 std::string ffmpeg_messages(int fd, std::size_t keep);
 
+// The argument vector posix_spawn takes, pointing into args (which must outlive it).
+std::vector<char*> spawn_argv(const std::vector<std::string>& args);
+
 // What ffmpeg is told: frames at fps on fd 3 (yuv420p of the sides rounded up to even for
 // H.264 and VP9, as yuv420.hpp makes them; width × height 32-bit pixels, bytes blue, green, red,
 // alpha for GIF), and with audio_rate > 0
