@@ -25,10 +25,14 @@ constexpr int PIXELS = 8;
 constexpr int MIN_BAND_ROWS = 32;
 
 /* The five mixes, each written once for ints and for vectors of ints: bytes 0, 1, 2 of the
- * destination and of the source pixel in, the new bytes 0, 1, 2 out (their low 8 bits count). */
+ * destination and of the source pixel in, the new bytes 0, 1, 2 out (their low 8 bits count).
+ * Operands are taken by reference: a vector passed by value from the AVX2 loop would change the
+ * ABI of a function built without AVX, which clang refuses. */
 #define PIMBLY_MIX static inline __attribute__((always_inline)) void
 struct Blend1 {
-    template <typename V> PIMBLY_MIX mix(V* out, V d0, V d1, V d2, V s0, V s1, V s2)
+    template <typename V>
+    PIMBLY_MIX mix(V* out, const V& d0, const V& d1, const V& d2,
+                   const V& s0, const V& s1, const V& s2)
     {
         out[0] = s0 + ((d0 - s0) >> 1);
         out[1] = s1 + ((d1 - s1) >> 1);
@@ -36,7 +40,9 @@ struct Blend1 {
     }
 };
 struct Blend2 {
-    template <typename V> PIMBLY_MIX mix(V* out, V d0, V d1, V, V s0, V s1, V s2)
+    template <typename V>
+    PIMBLY_MIX mix(V* out, const V& d0, const V& d1, const V&,
+                   const V& s0, const V& s1, const V& s2)
     {
         out[0] = s0 + ((d0 * (d0 - s0)) >> 8);
         out[1] = s1 + ((d1 - s1) >> 1);
@@ -44,7 +50,9 @@ struct Blend2 {
     }
 };
 struct Blend3 {
-    template <typename V> PIMBLY_MIX mix(V* out, V, V d1, V d2, V s0, V s1, V s2)
+    template <typename V>
+    PIMBLY_MIX mix(V* out, const V&, const V& d1, const V& d2,
+                   const V& s0, const V& s1, const V& s2)
     {
         out[0] = s0;
         out[1] = s1 + ((d1 - s1) >> 1);
@@ -52,7 +60,9 @@ struct Blend3 {
     }
 };
 struct Blend4 {
-    template <typename V> PIMBLY_MIX mix(V* out, V d0, V d1, V d2, V s0, V s1, V s2)
+    template <typename V>
+    PIMBLY_MIX mix(V* out, const V& d0, const V& d1, const V& d2,
+                   const V& s0, const V& s1, const V& s2)
     {
         out[0] = s0 + ((d0 * (d0 - s0)) >> 8);
         out[1] = s1 + ((d1 - s1) >> 1);
@@ -60,7 +70,9 @@ struct Blend4 {
     }
 };
 struct Blend5 {
-    template <typename V> PIMBLY_MIX mix(V* out, V d0, V d1, V d2, V s0, V s1, V s2)
+    template <typename V>
+    PIMBLY_MIX mix(V* out, const V& d0, const V& d1, const V& d2,
+                   const V& s0, const V& s1, const V& s2)
     {
         /* Byte 2 is weighted by the new byte 0, which is kept as a byte first. */
         const V b0 = (s0 + ((d0 * (d0 - s0)) >> 8)) & 0xff;
