@@ -67,6 +67,8 @@ struct Stage {
     KN::VideoPtr video;
     KalVideoDepth depth = KAL_VIDEO_DEPTH_NONE;
     std::vector<std::string> defaults;
+    // Kept across inputs like the actor: a fresh one per input cost more than the input itself.
+    KN::Audio audio;
 };
 
 // One live instance per actor for the whole run, as a player keeps it across songs; every
@@ -101,6 +103,9 @@ Stage* stage(int index)
 
 void resize(Stage& s, int width, int height)
 {
+    // A host negotiates again only when the size changes.
+    if (s.video && s.video->get_width() == width && s.video->get_height() == height)
+        return;
     s.video = KN::Video::create(width, height, KAL_VIDEO_DEPTH_32BIT);
     s.actor->set_video(s.video);
     check(s.actor->video_negotiate(s.depth, false, false), s.actor->get_info().plugin_name,
@@ -211,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* name = kActors[index];
     const int sound = in.byte() % 4;
     KalParamList* list = s->actor->get_params();
-    KN::Audio audio;
+    KN::Audio& audio = s->audio;
     int64_t usecs = 0;
 
     for (int i = 0; i < kal_param_list_count(list); ++i)
