@@ -1,6 +1,7 @@
 #include "audio_source.hpp"
 
 #include "audio_decoder.hpp"
+#include "downmix.hpp"
 #include "errors.hpp"
 #include "render.hpp"
 
@@ -72,6 +73,55 @@ private:
     int64_t m_position = 0;
 };
 
+// The file's own channel map when it has one (WAVE_FORMAT_EXTENSIBLE, CAF, what ffmpeg
+// writes when it decodes a surround track), else WAVE's order for that many channels.
+Downmix downmix_of(SNDFILE* file, int channels)
+{
+    std::vector<int> map(static_cast<std::size_t>(channels));
+    if (channels > 2 &&
+        sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                   static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
+        // A map of unknown places (libsndfile gives one for a mask it cannot read) is no map.
+        if (std::find(map.begin(), map.end(), SF_CHANNEL_MAP_INVALID) != map.end())
+            return Downmix::for_count(channels);
+        std::vector<Speaker> speakers;
+        for (int place : map) {
+            switch (place) {
+            case SF_CHANNEL_MAP_MONO: speakers.push_back(Speaker::Mono); break;
+            case SF_CHANNEL_MAP_LEFT:
+            case SF_CHANNEL_MAP_FRONT_LEFT: speakers.push_back(Speaker::FrontLeft); break;
+            case SF_CHANNEL_MAP_RIGHT:
+            case SF_CHANNEL_MAP_FRONT_RIGHT: speakers.push_back(Speaker::FrontRight); break;
+            case SF_CHANNEL_MAP_CENTER:
+            case SF_CHANNEL_MAP_FRONT_CENTER:
+            case SF_CHANNEL_MAP_AMBISONIC_B_W: speakers.push_back(Speaker::FrontCenter); break;
+            case SF_CHANNEL_MAP_LFE: speakers.push_back(Speaker::LowFrequency); break;
+            case SF_CHANNEL_MAP_REAR_LEFT: speakers.push_back(Speaker::BackLeft); break;
+            case SF_CHANNEL_MAP_REAR_RIGHT: speakers.push_back(Speaker::BackRight); break;
+            case SF_CHANNEL_MAP_REAR_CENTER: speakers.push_back(Speaker::BackCenter); break;
+            case SF_CHANNEL_MAP_SIDE_LEFT: speakers.push_back(Speaker::SideLeft); break;
+            case SF_CHANNEL_MAP_SIDE_RIGHT: speakers.push_back(Speaker::SideRight); break;
+            case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+                speakers.push_back(Speaker::FrontLeftOfCenter);
+                break;
+            case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+                speakers.push_back(Speaker::FrontRightOfCenter);
+                break;
+            case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
+            case SF_CHANNEL_MAP_TOP_REAR_LEFT: speakers.push_back(Speaker::TopLeft); break;
+            case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
+            case SF_CHANNEL_MAP_TOP_REAR_RIGHT: speakers.push_back(Speaker::TopRight); break;
+            case SF_CHANNEL_MAP_TOP_CENTER:
+            case SF_CHANNEL_MAP_TOP_FRONT_CENTER:
+            case SF_CHANNEL_MAP_TOP_REAR_CENTER: speakers.push_back(Speaker::TopCenter); break;
+            default: speakers.push_back(Speaker::Other);
+            }
+        }
+        return Downmix::for_layout(speakers);
+    }
+    return Downmix::for_count(channels);
+}
+
 class SndfileSource final : public AudioSource {
 public:
     // Reads file, opened from the file named opened_from, named path in messages (a decoded
@@ -101,9 +151,10 @@ public:
         }
         if (m_info.frames <= 0)
             throw Error("audio file '" + path + "' holds no audio");
+        m_mix = downmix_of(m_file.get(), m_info.channels);
         if (m_info.channels > 2)
-            warn_once("audio file '" + path + "' has " + std::to_string(m_info.channels) +
-                      " channels: the actors and the video's sound take the first two");
+            warn_once("audio file '" + path + "' has " + m_mix.description() +
+                      ": the actors and the video's sound hear them mixed down to stereo");
         if (const char* title = sf_get_string(m_file.get(), SF_STR_TITLE))
             m_tags.title = title;
         if (const char* artist = sf_get_string(m_file.get(), SF_STR_ARTIST))
@@ -140,9 +191,10 @@ public:
                 break;
             bool not_finite = false;
             for (sf_count_t i = 0; i < got; ++i) {
-                const float* frame = &m_interleaved[static_cast<std::size_t>(i) * channels];
-                left[done] = to_sample(frame[0], not_finite);
-                right[done] = to_sample(channels > 1 ? frame[1] : frame[0], not_finite);
+                float* frame = &m_interleaved[static_cast<std::size_t>(i) * channels];
+                for (std::size_t c = 0; c < channels; ++c)
+                    frame[c] = to_sample(frame[c], not_finite);
+                m_mix.fold(frame, left[done], right[done]);
                 ++done;
             }
             if (not_finite)
@@ -177,6 +229,7 @@ private:
     int64_t m_position = 0; // the next frame read
     SongTags m_tags;
     std::vector<float> m_interleaved;
+    Downmix m_mix;
 };
 
 float pcm_sample(const uint8_t* p, PcmFormat::Encoding encoding, bool& not_finite)
@@ -215,6 +268,8 @@ public:
         if (format.channels < 1 || format.channels > 32)
             throw UsageError("--channels: " + std::to_string(format.channels) +
                              " is out of bounds: 1 to 32");
+        // Raw PCM carries no channel map: WAVE's order is the usual one.
+        m_mix = Downmix::for_count(format.channels);
     }
 
     std::string name() const override { return m_name; }
@@ -255,12 +310,12 @@ public:
             const std::size_t frames = have / frame_bytes;
             const auto step = static_cast<std::size_t>(m_format.bytes_per_sample());
             bool not_finite = false;
+            m_samples.resize(static_cast<std::size_t>(m_format.channels));
             for (std::size_t i = 0; i < frames; ++i, ++done) {
                 const uint8_t* frame = m_bytes.data() + i * frame_bytes;
-                left[done] = pcm_sample(frame, m_format.encoding, not_finite);
-                right[done] = m_format.channels > 1
-                                  ? pcm_sample(frame + step, m_format.encoding, not_finite)
-                                  : left[done];
+                for (std::size_t c = 0; c < m_samples.size(); ++c)
+                    m_samples[c] = pcm_sample(frame + c * step, m_format.encoding, not_finite);
+                m_mix.fold(m_samples.data(), left[done], right[done]);
             }
             if (not_finite)
                 warn_once(not_finite_warning(m_name));
@@ -277,6 +332,8 @@ private:
     std::string m_name;
     SongTags m_tags;
     std::vector<uint8_t> m_bytes;
+    std::vector<float> m_samples; // one frame's samples, one per channel
+    Downmix m_mix;
     std::size_t m_kept = 0;
     int64_t m_position = 0;
     bool m_ended = false;

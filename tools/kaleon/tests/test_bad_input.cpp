@@ -231,7 +231,7 @@ TEST_F(BadInput, EachInputRendersWithOneWarningOrFailsNamingIt)
         {"silent.wav", file(wav_bytes(1, 0, 22050, 16, std::string(400, '\0'))), "", 1,
          "Channel count is zero"},
         {"wide.wav", file(wav_bytes(1, 64, 22050, 16, s16 + s16 + s16)), "", 0,
-         "has 64 channels: the actors and the video's sound take the first two"},
+         "has 64 channels (FL FR FC LFE BL BR SL SR and 56 more): the actors and the video's sound hear them mixed down to stereo"},
         {"odd.wav",
          [&](const fs::path& p) { write_sndfile(p, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, not_numbers); },
          "", 0, "holds samples that are not numbers (NaN or infinity)"},
