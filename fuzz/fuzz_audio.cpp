@@ -5,6 +5,7 @@
 //    pipe in pieces that may end inside a sample frame.
 // Every sample handed out must be a number in [-1, 1], and no more than the source announced.
 #include "audio_source.hpp"
+#include "downmix.hpp"
 #include "errors.hpp"
 
 #include <kaleon/kaleon.h>
@@ -188,11 +189,16 @@ void fuzz_pcm(const uint8_t* data, size_t size)
     check(source->read(&left[read], &right[read], 16) == 0, "frames after the end");
     ::close(pipe_ends[0]);
 
+    // Each frame's samples, mixed down to stereo the way a stream without a channel map is.
     const auto step = std::size_t(format.bytes_per_sample());
+    const Downmix mix = Downmix::for_count(format.channels);
+    std::vector<float> samples(std::size_t(format.channels));
     for (std::size_t i = 0; i < all_frames; ++i) {
         const uint8_t* frame = data + i * frame_bytes;
-        const float l = expected_sample(frame, format.encoding);
-        const float r = format.channels > 1 ? expected_sample(frame + step, format.encoding) : l;
+        for (std::size_t c = 0; c < samples.size(); ++c)
+            samples[c] = expected_sample(frame + c * step, format.encoding);
+        float l = 0, r = 0;
+        mix.fold(samples.data(), l, r);
         check(left[i] == l && right[i] == r, "a sample differs from the stream's");
     }
 }
@@ -203,9 +209,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
         kal_log_set_verbosity(5);
-        // ffmpeg is not our code and would cost a process per input: files libsndfile refuses
-        // take the path that reports it missing.
-        ::setenv("PATH", "/nonexistent", 1);
+        // ffmpeg costs a process per input, so fuzzing leaves it out: files libsndfile refuses
+        // take the path that reports it missing. KALEON_FUZZ_FFMPEG=1 keeps it, so that a
+        // replay drives kaleon's side of ffmpeg (its errors, its decoded copy) with every input.
+        const char* with_ffmpeg = std::getenv("KALEON_FUZZ_FFMPEG");
+        if (!with_ffmpeg || std::strcmp(with_ffmpeg, "1") != 0)
+            ::setenv("PATH", "/nonexistent", 1);
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(scratch_folder(), ec);

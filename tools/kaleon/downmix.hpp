@@ -1,6 +1,7 @@
 // Folding a sound of any number of channels into the two the actors and the video hear.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -52,8 +53,9 @@ public:
             l += m_left[c] * frame[c];
             r += m_right[c] * frame[c];
         }
-        left = l;
-        right = r;
+        // The weights of a side sum to at most one; rounding must not carry a sum past it.
+        left = std::clamp(l, -1.0f, 1.0f);
+        right = std::clamp(r, -1.0f, 1.0f);
     }
     // How it folds, for the warning that tells the user: "5.1 (FL FR FC LFE BL BR)".
     const std::string& description() const { return m_description; }
