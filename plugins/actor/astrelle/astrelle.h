@@ -90,6 +90,9 @@ extern KalVideo* twist_image;
 extern KalVideo* background_image;
 extern GLint maxtexsize;
 extern float framerate;
+// The copy pass's luminance is kept as RGB read through a swizzle (where the GL has one).
+extern bool copy_as_rgb;
+bool has_texture_swizzle();
 
 float reduce_vsync(float x);
 float reduce_vsync_inv(float x);
@@ -111,7 +114,7 @@ void draw_scene();
 // The small pass of the blurred scenes (spectrum, face): begin_copy_pass clears and shows only
 // the 128 × 128 corner the copy reads, as the full-size clear after it covers the rest of the
 // frame (clearing the whole frame twice cost a full pass over the colour and depth buffers);
-// end_copy_pass copies that corner into the current texture as luminance.
+// end_copy_pass copies that corner into the current texture as luminance (its red channel).
 void begin_copy_pass();
 void end_copy_pass();
 void drawblur(float times, float inc, float spost);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace astrelle {
@@ -28,6 +29,7 @@ KalVideo* twist_image;
 KalVideo* background_image;
 GLint maxtexsize;
 float framerate = 50;
+bool copy_as_rgb;
 
 namespace {
 
@@ -144,8 +146,19 @@ void use_gl_texture(GLuint name)
     glBindTexture(GL_TEXTURE_2D, name);
 }
 
+// Texture name 0 keeps its swizzle when a new image is specified into it: every image but the
+// copy pass's is sampled as it stands.
+void plain_swizzle()
+{
+    if (!copy_as_rgb)
+        return;
+    static const GLint identity[] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, identity);
+}
+
 void upload_gl_texture(KalVideo* video)
 {
+    plain_swizzle();
     // The host keeps 24-bit pixels as blue, green, red; rows are packed (see as_packed_24bit).
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, 3, kal_video_get_width(video), kal_video_get_height(video), 0,
@@ -200,8 +213,22 @@ void release_images()
     }
 }
 
+bool has_texture_swizzle()
+{
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0, minor = 0;
+    if (version && std::sscanf(version, "%d.%d", &major, &minor) == 2 &&
+        (major > 3 || (major == 3 && minor >= 3)))
+        return true;
+    const auto* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    const std::string extensions = list ? std::string(" ") + list + " " : "";
+    return extensions.find(" GL_ARB_texture_swizzle ") != std::string::npos ||
+           extensions.find(" GL_EXT_texture_swizzle ") != std::string::npos;
+}
+
 void init_gl()
 {
+    copy_as_rgb = has_texture_swizzle();
     load_images();
     glViewport(0, 0, general.width, general.height);
     glEnable(GL_TEXTURE_2D);
@@ -241,6 +268,7 @@ void init_effect()
         glEnable(GL_LIGHT0);
     }
     set_linear_filters();
+    plain_swizzle();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, 4, 128, 128, 0, GL_RGBA, GL_UNSIGNED_BYTE, blur_data);
     use_gl_texture(0);
@@ -289,9 +317,18 @@ void begin_copy_pass()
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
+// Luminance is the red channel. Copied as RGB and read back through a red, red, red, one swizzle
+// it samples to the same bytes, and llvmpipe filters 32-bit texels several times faster than
+// 8-bit ones (a full-screen blur layer at 1280x720 costs about a fifth less).
 void end_copy_pass()
 {
-    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, 0, 0, 128, 128, 0);
+    if (copy_as_rgb) {
+        static const GLint red[] = {GL_RED, GL_RED, GL_RED, GL_ONE};
+        glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, 128, 128, 0);
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, red);
+    } else {
+        glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, 0, 0, 128, 128, 0);
+    }
     glDisable(GL_SCISSOR_TEST);
 }
 

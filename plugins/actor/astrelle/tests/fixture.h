@@ -164,13 +164,17 @@ inline uint32_t chain_checksum(uint32_t crc, const std::vector<uint8_t>& bgra)
 
 // Golden frames of one scene: a new instance (seed 5) shows `scene` for `frames` frames of a
 // beating tone with no beat-triggered change; the chained checksum is taken after each frame
-// listed in `marks`. Empty when no instance could be made.
+// listed in `marks`. Empty when no instance could be made. `after_start` may change the
+// instance's set-up before its first frame.
 inline std::vector<uint32_t> scene_checksums(int scene, int width, int height,
-                                             const std::vector<int>& marks)
+                                             const std::vector<int>& marks,
+                                             void (*after_start)() = nullptr)
 {
     Instance inst(width, height);
     if (!inst.ready() || !inst.start(5))
         return {};
+    if (after_start)
+        after_start();
     general.beats_per_change = INT_MAX;
     Track track;
     Instance::switch_to(scene);

@@ -67,6 +67,20 @@ INSTANTIATE_TEST_SUITE_P(All, GoldenScene, ::testing::Range(0, kSceneCount),
                              return name;
                          });
 
+// The blurred scenes' copy is kept as RGB read through a swizzle where the GL has one; the
+// plain luminance copy of a GL without it must draw the same bytes.
+TEST(GoldenScene, TheLuminanceCopyDrawsTheSameFramesAsTheSwizzledOne)
+{
+    for (int scene : {1, 2}) {
+        const std::vector<uint32_t> swizzled = scene_checksums(scene, kWidth, kHeight, kMarks);
+        ASSERT_EQ(swizzled.size(), kMarks.size()) << "no Astrelle instance";
+        EXPECT_TRUE(copy_as_rgb) << "the GL has no texture swizzle: only one form was drawn";
+        const std::vector<uint32_t> luminance =
+            scene_checksums(scene, kWidth, kHeight, kMarks, [] { copy_as_rgb = false; });
+        EXPECT_EQ(luminance, swizzled) << my_effect[scene].name;
+    }
+}
+
 TEST(GoldenSequence, EverySceneAfterEveryOtherDrawsTheCommittedFrames)
 {
     const std::vector<uint32_t> sums = sequence_checksums(kWidth, kHeight, 3);
