@@ -6,10 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <iostream>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
@@ -32,8 +33,15 @@ constexpr int kCycles = 1000;
 constexpr int kWarmUp = 5;
 constexpr long kMaxGrowth = 1 << 20;
 
+// Resident memory in use. glibc keeps freed memory in its heap (after a large block is freed it
+// serves blocks of that size from the heap instead of fresh mappings, and gives the heap back
+// only past a threshold), so without a trim a one-time rise of a megabyte or two shows where
+// nothing is held: Astrelle's 192 KB images did that in its first cycles, then stayed flat.
 long resident_bytes()
 {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
     long pages = 0, resident = 0;
     FILE* f = std::fopen("/proc/self/statm", "r");
     if (!f)
@@ -44,8 +52,7 @@ long resident_bytes()
 }
 
 // Runs `cycle` a few times to settle caches, then kCycles times, and checks the growth.
-// known_growth: an open fault, the growth is printed but not held against the test.
-void expect_flat(const std::function<void(int)>& cycle, bool known_growth = false)
+void expect_flat(const std::function<void(int)>& cycle)
 {
     for (int i = 0; i < kWarmUp; ++i)
         cycle(i);
@@ -55,10 +62,7 @@ void expect_flat(const std::function<void(int)>& cycle, bool known_growth = fals
     for (int i = 0; i < kCycles && !testing::Test::HasFailure(); ++i)
         cycle(i);
     const long after = resident_bytes();
-    if (kMeasureResident && known_growth) {
-        std::cout << "resident memory grew by " << after - before << " bytes over " << kCycles
-                  << " cycles (known fault, not checked)\n";
-    } else if (kMeasureResident) {
+    if (kMeasureResident) {
         ASSERT_GT(before, 0);
         EXPECT_LT(after - before, kMaxGrowth) << "resident memory grew from " << before
                                               << " to " << after << " bytes over " << kCycles
@@ -150,7 +154,7 @@ TEST_P(EveryActor, ThousandCyclesLeaveNothingBehind)
             feed(audio, f);
             actor->run(audio);
         }
-    }, name == "astrelle"); // open: Astrelle keeps about 1.4 KB more per cycle, alone
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Actors, EveryActor,
