@@ -474,7 +474,7 @@ TEST(DemoMusic, FollowsTheRequestedRate)
 
 class AudioFile : public TempDir {};
 
-TEST_F(AudioFile, MonoFeedsBothChannelsAndExtraChannelsAreDropped)
+TEST_F(AudioFile, MonoFeedsBothChannelsAndMoreAreMixedDown)
 {
     for (int channels : {1, 2, 3}) {
         SCOPED_TRACE(channels);
@@ -500,8 +500,15 @@ TEST_F(AudioFile, MonoFeedsBothChannelsAndExtraChannelsAreDropped)
         std::vector<float> left(120), right(120);
         source->seek(10);
         ASSERT_EQ(source->read(left.data(), right.data(), 120), 90u);
-        EXPECT_FLOAT_EQ(left[0], 0.010f);
-        EXPECT_FLOAT_EQ(right[0], channels == 1 ? 0.010f : 0.260f);
+        // Three channels are front left, right and centre: the centre enters both sides at
+        // -3 dB, and both sides are scaled by 1 / (1 + 0.7071).
+        const float h = 0.70710678f;
+        const float l = channels == 3 ? (0.010f + h * 0.510f) / (1 + h) : 0.010f;
+        const float r = channels == 1   ? 0.010f
+                        : channels == 2 ? 0.260f
+                                        : (0.260f + h * 0.510f) / (1 + h);
+        EXPECT_NEAR(left[0], l, 1e-6);
+        EXPECT_NEAR(right[0], r, 1e-6);
     }
 }
 

@@ -195,8 +195,8 @@ TEST(RawPcm, EveryFormatDecodesLittleEndianInterleavedFrames)
         {E::s16le, 1, {0x00, 0x20, 0x00, 0xE0}, {{0.25f, 0.25f}, {-0.25f, -0.25f}}},
         {E::u8, 2, {0x80, 0xC0, 0x00, 0x40}, {{0.0f, 0.5f}, {-1.0f, -0.5f}}},
         {E::s32le, 2, {0, 0, 0, 0x40, 0, 0, 0, 0xE0}, {{0.5f, -0.25f}}},
-        // 1.0, -0.5 and a value past full scale, which is clamped.
-        {E::f32le, 3, {0, 0, 0x80, 0x3F, 0, 0, 0, 0xBF, 0, 0, 0, 0x40}, {{1.0f, -0.5f}}},
+        {E::f32le, 2, {0, 0, 0x80, 0x3F, 0, 0, 0, 0xBF}, {{1.0f, -0.5f}}},
+        // A value past full scale is clamped.
         {E::f32le, 2, {0, 0, 0, 0x40, 0, 0, 0x80, 0x3F}, {{1.0f, 1.0f}}},
     };
     for (const Case& c : cases) {
