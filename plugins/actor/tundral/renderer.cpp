@@ -156,14 +156,15 @@ void _tund_init_renderer(TundralPrivate* priv)
     _tund_init_display(priv);
     _tund_generate_colors(priv);
     _tund_load_random_effect(priv, &priv->effect);
-    std::size_t entries = static_cast<std::size_t>(TUNDRAL_FIELD_COUNT)
-                          * static_cast<std::size_t>(priv->width)
-                          * (static_cast<std::size_t>(priv->height) + 2);
-    const std::size_t bytes = entries * sizeof(TundralFieldEntry);
-    void* fields = KN::alloc_large_table(bytes);
+    /* One field at a time: a look keeps its field for hundreds of frames, and building only the
+     * one in use spares the start-up six fields' worth of fresh pages (450 MB at 3840 x 2160). */
+    const std::size_t bytes = (pixel_count(priv) + 2 * static_cast<std::size_t>(priv->width))
+                              * sizeof(TundralFieldEntry);
+    void* fields = KN::alloc_large_table_unfilled(bytes);
     // Without it kal_mem_malloc0 tries once more and ends the process with its message.
     priv->vector_fields = static_cast<TundralFieldEntry*>(fields ? fields : kal_mem_malloc0(bytes));
-    _tund_generate_vector_field(priv, priv->vector_fields);
+    priv->built_field = -1;
+    _tund_field(priv, priv->effect.vector_field);
 }
 
 void _tund_close_renderer(TundralPrivate* priv)
@@ -174,6 +175,16 @@ void _tund_close_renderer(TundralPrivate* priv)
     priv->image = nullptr;
     priv->back_image = nullptr;
     priv->vector_fields = nullptr;
+    priv->built_field = -1;
+}
+
+const TundralFieldEntry* _tund_field(TundralPrivate* priv, int field)
+{
+    if (priv->built_field != field) {
+        _tund_generate_vector_field(priv, priv->vector_fields, field);
+        priv->built_field = field;
+    }
+    return priv->vector_fields;
 }
 
 void _tund_init_display(TundralPrivate* priv)
@@ -377,25 +388,21 @@ TundralFieldRow _tund_field_row_avx2(void)
 #endif
 }
 
-void _tund_generate_vector_field(TundralPrivate* priv, TundralFieldEntry* fields)
+void _tund_generate_vector_field(TundralPrivate* priv, TundralFieldEntry* entries, int field)
 {
     const int width = priv->width;
     const int height = priv->height;
-    const std::size_t size = pixel_count(priv);
     const TundralFieldRow fast = _tund_field_row_avx2();
 
     /* Every entry is a function of its own position alone, so rows are made side by side. */
-    for (int f = 0; f < TUNDRAL_FIELD_COUNT; f++) {
-        TundralFieldEntry* field = fields + static_cast<std::size_t>(f) * size;
-        KN::parallel_bands(height, kMinBandRows, [&](int begin, int end) {
-            for (int y = begin; y < end; y++) {
-                TundralFieldEntry* row = field + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-                int x = fast ? fast(f, y, width, height, row) : 0;
-                for (; x < width; x++)
-                    row[x] = _tund_field_entry(f, x, y, width, height);
-            }
-        });
-    }
+    KN::parallel_bands(height, kMinBandRows, [&](int begin, int end) {
+        for (int y = begin; y < end; y++) {
+            TundralFieldEntry* row = entries + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            int x = fast ? fast(field, y, width, height, row) : 0;
+            for (; x < width; x++)
+                row[x] = _tund_field_entry(field, x, y, width, height);
+        }
+    });
 }
 
 void _tund_load_random_effect(TundralPrivate* priv, TundralEffect* effect)
@@ -488,7 +495,7 @@ void _tund_blur(TundralPrivate* priv, int field)
 {
     const std::size_t width = static_cast<std::size_t>(priv->width);
     const std::size_t size = pixel_count(priv);
-    const TundralFieldEntry* entries = priv->vector_fields + static_cast<std::size_t>(field) * size;
+    const TundralFieldEntry* entries = _tund_field(priv, field);
 
     /* The AVX2 walk multiplies coordinates as signed 16-bit values into 32-bit indices. */
     TundralBlurWalk walk = _tund_blur_walk_portable;
@@ -704,8 +711,11 @@ void _tund_display(TundralPrivate* priv, uint8_t* pixels, int surface_width, int
     const int rows = std::max(0, std::min(priv->height, surface_height));
     const int columns = std::max(0, std::min(priv->width, surface_width));
     const std::size_t width = static_cast<std::size_t>(priv->width);
-    for (int y = 0; y < rows; y++)
-        kal_mem_copy(pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch),
-                     priv->image + static_cast<std::size_t>(y) * width,
-                     static_cast<std::size_t>(columns));
+    // A plain copy, but at 3840 x 2160 one core's memory bandwidth makes it a millisecond or two.
+    KN::parallel_bands(rows, std::max(kMinBandRows, (1 << 18) / std::max(columns, 1)), [&](int begin, int end) {
+        for (int y = begin; y < end; y++)
+            kal_mem_copy(pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitch),
+                         priv->image + static_cast<std::size_t>(y) * width,
+                         static_cast<std::size_t>(columns));
+    });
 }

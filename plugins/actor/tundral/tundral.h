@@ -68,8 +68,10 @@ struct TundralPrivate {
     int colour_frames;
     int effect_frames;
     TundralEffect effect;
-    /* Field k occupies entries k × width × height onward, row-major. */
+    /* The entries of field built_field (-1: none yet), row-major; another field is built in
+     * their place when a look asks for it. */
     TundralFieldEntry* vector_fields;
+    int built_field;
 };
 
 extern const TundralEffect _tund_effects[TUNDRAL_EFFECT_COUNT];
@@ -81,7 +83,10 @@ void _tund_close_renderer(TundralPrivate* priv);
 void _tund_init_display(TundralPrivate* priv);
 void _tund_generate_colors(TundralPrivate* priv);
 void _tund_change_color(TundralPrivate* priv, int old_scheme, int new_scheme, int weight);
-void _tund_generate_vector_field(TundralPrivate* priv, TundralFieldEntry* fields);
+/* Fills entries (width × height of them) with field 0..6 of the picture's size. */
+void _tund_generate_vector_field(TundralPrivate* priv, TundralFieldEntry* entries, int field);
+/* The entries of a field, built first unless they are the ones last built. */
+const TundralFieldEntry* _tund_field(TundralPrivate* priv, int field);
 /* Entry (x, y) of a field on a width × height picture, one at a time. */
 TundralFieldEntry _tund_field_entry(int field, int x, int y, int width, int height);
 /* Fills the leading entries of row y of a field (a multiple of 4; none for the fields it does

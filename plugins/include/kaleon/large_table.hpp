@@ -17,6 +17,25 @@
 
 namespace KN {
 
+// In 2 MiB pages where offered, untouched: for a table its owner fills whole, so that each page
+// is cleared once (by the kernel, at the owner's first write) rather than cleared and then
+// zeroed again. Freed with kal_mem_free; null when the memory cannot be had.
+inline void* alloc_large_table_unfilled(std::size_t bytes)
+{
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
+    if (bytes >= huge_page) {
+        const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
+        if (void* table = std::aligned_alloc(huge_page, rounded)) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+            // Advice only: where it is refused the table works in small pages.
+            madvise(table, rounded, MADV_HUGEPAGE);
+#endif
+            return table;
+        }
+    }
+    return std::malloc(bytes ? bytes : 1);
+}
+
 // Zero-filled and freed with kal_mem_free, as kal_mem_malloc0's memory; null when the memory
 // cannot be had.
 inline void* alloc_large_table(std::size_t bytes)

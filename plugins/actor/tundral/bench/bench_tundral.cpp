@@ -59,7 +59,7 @@ void BM_TundralRender(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_TundralRender)->Args({640, 400})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TundralRender)->Args({640, 400})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

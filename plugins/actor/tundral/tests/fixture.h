@@ -51,10 +51,8 @@ public:
             count += priv->image[k] != 0;
         return count;
     }
-    const TundralFieldEntry* field(int f) const
-    {
-        return priv->vector_fields + static_cast<std::size_t>(f) * pixels();
-    }
+    /* Valid until another field is asked for. */
+    const TundralFieldEntry* field(int f) { return _tund_field(priv, f); }
 
     TundralPrivate* priv;
 };

@@ -166,8 +166,9 @@ TEST_F(LoadedTundral, TwoResizesLeaveTheSecondSizeWithABlackPicture)
     EXPECT_EQ(priv->width, 36);
     EXPECT_EQ(priv->height, 40);
     EXPECT_TRUE(image_is_black());
-    /* Every field is built for the new size: the last entry of the last one too. */
-    const TundralFieldEntry& last = priv->vector_fields[7 * pixels() - 1];
+    /* The look's field is built for the new size: its last entry too. */
+    EXPECT_EQ(priv->built_field, priv->effect.vector_field);
+    const TundralFieldEntry& last = priv->vector_fields[pixels() - 1];
     EXPECT_LT(last.coord >> 16, 36u);
     EXPECT_LT(last.coord & 0xffff, 40u);
     EXPECT_GT(last.weight, 0u);
