@@ -6,6 +6,7 @@
 // >> 2(j + 1), a weighted prefix sum (at most 255 + 765 · 21845, well inside 32 bits).
 #include "blur.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -14,11 +15,25 @@
 #define SORVANE_HAVE_AVX2 1
 #endif
 
-void sorvane_blur_reference(uint8_t* p, int width, int height)
+namespace {
+
+// The pixels rows begin..end cover, less the first and last rows of the picture.
+void pixel_range(int width, int height, int begin, int end, long long& first, long long& last)
 {
     const long long w = width;
-    const long long end = (static_cast<long long>(height) - 1) * w;
-    for (long long i = w; i < end; ++i)
+    first = std::max<long long>(begin, 1) * w;
+    last = std::min<long long>(end, static_cast<long long>(height) - 1) * w;
+}
+
+} // namespace
+
+void sorvane_blur_reference(uint8_t* p, int width, int height, int begin, int end)
+{
+    const long long w = width;
+    long long first;
+    long long last;
+    pixel_range(width, height, begin, end, first, last);
+    for (long long i = first; i < last; ++i)
         p[i] = static_cast<uint8_t>((p[i - 1] + p[i + 1] + p[i - w] + p[i + w]) / 4);
 }
 
@@ -30,16 +45,20 @@ __attribute__((target("avx2"))) __m256i widen8(const uint8_t* p)
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
-__attribute__((target("avx2"))) void blur_avx2(uint8_t* p, int width, int height)
+__attribute__((target("avx2"))) void blur_avx2(uint8_t* p, int width, int height, int begin_row,
+                                               int end_row)
 {
     // Eight pixels read the row above through offsets below the eight: they must be whole
     // (already blurred) pixels, which needs a row of at least eight.
     if (width < 8 || height < 3) {
-        sorvane_blur_reference(p, width, height);
+        sorvane_blur_reference(p, width, height, begin_row, end_row);
         return;
     }
     const std::ptrdiff_t w = width;
-    const std::ptrdiff_t end = static_cast<std::ptrdiff_t>(height - 1) * w;
+    long long first;
+    long long stop;
+    pixel_range(width, height, begin_row, end_row, first, stop);
+    const std::ptrdiff_t end = static_cast<std::ptrdiff_t>(stop);
     const __m256i weights = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
     const __m256i shifts = _mm256_setr_epi32(2, 4, 6, 8, 10, 12, 14, 16);
     const __m256i low_lane_last = _mm256_setr_epi32(3, 3, 3, 3, 3, 3, 3, 3);
@@ -48,8 +67,10 @@ __attribute__((target("avx2"))) void blur_avx2(uint8_t* p, int width, int height
                                                -1, -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1,
                                                -1, -1, -1, -1, -1, -1);
     const __m256i gather_halves = _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1);
-    __m256i left = _mm256_set1_epi32(p[w - 1]);
-    std::ptrdiff_t i = w;
+    std::ptrdiff_t i = static_cast<std::ptrdiff_t>(first);
+    if (i >= end)
+        return;
+    __m256i left = _mm256_set1_epi32(p[i - 1]);
     for (; i + 8 <= end; i += 8) {
         const __m256i s = _mm256_add_epi32(_mm256_add_epi32(widen8(p + i + 1), widen8(p + i - w)),
                                            widen8(p + i + w));

@@ -24,7 +24,8 @@ inline void apply_one(unsigned char* area, unsigned char* const* sources, std::s
 
 #ifdef SORVANE_HAVE_AVX2
 __attribute__((target("avx2"))) void apply_avx2(unsigned char* area,
-                                                unsigned char* const* sources, std::size_t pixels)
+                                                unsigned char* const* sources, std::size_t pixels,
+                                                std::size_t begin, std::size_t end)
 {
     const __m256i origin = _mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<intptr_t>(area)));
     const __m256i pack = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
@@ -38,8 +39,8 @@ __attribute__((target("avx2"))) void apply_avx2(unsigned char* area,
                                               -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1,
                                               -1, -1, -1, -1);
     const int* words = reinterpret_cast<const int*>(area);
-    std::size_t k = 0;
-    for (; k + 8 <= pixels; k += 8) {
+    std::size_t k = begin;
+    for (; k + 8 <= end; k += 8) {
         const __m256i low = _mm256_sub_epi64(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sources + k)), origin);
         const __m256i high = _mm256_sub_epi64(
@@ -67,7 +68,7 @@ __attribute__((target("avx2"))) void apply_avx2(unsigned char* area,
         std::memcpy(area + k, &first, 4);
         std::memcpy(area + k + 4, &second, 4);
     }
-    for (; k < pixels; ++k)
+    for (; k < end; ++k)
         apply_one(area, sources, k);
 }
 #endif
@@ -75,9 +76,9 @@ __attribute__((target("avx2"))) void apply_avx2(unsigned char* area,
 } // namespace
 
 void sorvane_delta_apply_reference(unsigned char* area, unsigned char* const* sources,
-                                   std::size_t pixels)
+                                   std::size_t /*pixels*/, std::size_t begin, std::size_t end)
 {
-    for (std::size_t k = 0; k < pixels; ++k)
+    for (std::size_t k = begin; k < end; ++k)
         apply_one(area, sources, k);
 }
 

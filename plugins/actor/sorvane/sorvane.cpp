@@ -7,6 +7,7 @@
 #include <kaleon/parallel.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -57,6 +58,7 @@ void Sorvane::releaseSurface()
     particleArea = nullptr;
     deltaField = nullptr;
     waveOffsets = nullptr;
+    reachUp = 0;
     width = -1;
     areaHeight = -1;
     height = -1;
@@ -195,7 +197,7 @@ unsigned char* Sorvane::setPointDelta(int x, int y)
     const uint32_t jitterX = draw();
     const uint32_t jitterY = draw();
     unsigned char* source = pointSource(x, y, jitterX, jitterY);
-    deltaField[static_cast<size_t>(y) * width + x] = source;
+    storeDelta(x, y, source);
     return source;
 }
 
@@ -219,8 +221,15 @@ void Sorvane::computePendingSources(int begin, int end)
 void Sorvane::storePendingDeltas()
 {
     for (const PendingDelta& p : pendingDeltas)
-        deltaField[static_cast<size_t>(p.y) * width + p.x] = p.source;
+        storeDelta(p.x, p.y, p.source);
     pendingDeltas.clear();
+}
+
+void Sorvane::storeDelta(int x, int y, unsigned char* source)
+{
+    deltaField[static_cast<size_t>(y) * width + x] = source;
+    const int row = static_cast<int>((source - particleArea) / width);
+    reachUp = std::max(reachUp, y - row);
 }
 
 void Sorvane::setPendingDeltas()
@@ -233,7 +242,8 @@ void Sorvane::setPendingDeltas()
 void Sorvane::applyDeltaField()
 {
     static const SorvaneDeltaKernel apply = sorvane_delta_apply_kernel();
-    apply(particleArea, deltaField, static_cast<size_t>(width) * areaHeight);
+    const size_t pixels = static_cast<size_t>(width) * areaHeight;
+    apply(particleArea, deltaField, pixels, 0, pixels);
 }
 
 // 1 % of the entries, at random places; none on an area of 99 pixels or fewer.
@@ -249,26 +259,82 @@ void Sorvane::queueDeltaRefresh()
     }
 }
 
-// The smear, then the refresh. The smear draws no random numbers, so the refresh's draws can
-// come first and its arithmetic run beside the smear on another core; its entries are stored
-// once the smear has read the old ones.
-void Sorvane::smearAndRefreshDeltaField()
+// The smear, the refresh, the reflection and the blur, over both cores where there are two.
+//
+// The smear draws no random numbers, so the refresh's draws come first and its arithmetic runs
+// on the second core; its entries are stored once the smear has read the old ones. The second
+// core then draws the reflection and blurs behind the smear: the blur may change a row once no
+// pixel the smear has still to do can read it, that is once the smear is past it by reachUp
+// rows (no entry reads further up). Each pass still sees the bytes it saw one after the other.
+void Sorvane::smearReflectAndBlur()
 {
+    static const SorvaneDeltaKernel apply = sorvane_delta_apply_kernel();
+    static const SorvaneBlurKernel blur = sorvane_blur_kernel();
     queueDeltaRefresh();
-    const int count = static_cast<int>(pendingDeltas.size());
-    if (count == 0) {
-        applyDeltaField();
-        return;
-    }
-    KN::parallel_bands(2, 1, [this, count](int begin, int end) {
+    const size_t areaPixels = static_cast<size_t>(width) * areaHeight;
+    const size_t waterPixels = static_cast<size_t>(width) * (height - areaHeight);
+    const int water = height - areaHeight;
+    // Rows per step of the smear and of the blur behind it: few enough that the blur keeps up.
+    const int stepRows = std::max(1, 16384 / width);
+    // The refresh stores its entries while the blur runs: the smear reads only the ones before.
+    const int reach = reachUp;
+    std::atomic<size_t> smeared{0};
+    std::atomic<bool> refreshed{false};
+    bool refreshStored = false;
+
+    const auto smear = [&] {
+        for (size_t k = 0; k < areaPixels;) {
+            const size_t next = std::min(areaPixels, k + static_cast<size_t>(stepRows) * width);
+            apply(particleArea, deltaField, areaPixels, k, next);
+            k = next;
+            smeared.store(k, std::memory_order_release);
+            smeared.notify_one();
+        }
+        // With one core the refresh has not been worked out yet: it is stored after both tasks.
+        if (refreshed.load(std::memory_order_acquire)) {
+            storePendingDeltas();
+            refreshStored = true;
+        }
+    };
+    const auto waitForSmear = [&](size_t pixels) {
+        pixels = std::min(pixels, areaPixels);
+        for (size_t done = smeared.load(std::memory_order_acquire); done < pixels;
+             done = smeared.load(std::memory_order_acquire))
+            smeared.wait(done, std::memory_order_acquire);
+    };
+    const auto reflectAndBlur = [&] {
+        computePendingSources(0, static_cast<int>(pendingDeltas.size()));
+        refreshed.store(true, std::memory_order_release);
+        // The reflection reads image rows from the water line down to about three times its
+        // height, and at most a row and a wave's amplitude beyond.
+        genReflectedWaves(wavePhase);
+        long long reflectEnd = 0;
+        for (int d = 0; d < water; ++d) {
+            const long long start = static_cast<long long>(3 * water - 2 - 2 * d) * width
+                + waveOffsets[d];
+            reflectEnd = std::max(reflectEnd, start + width);
+        }
+        waitForSmear(static_cast<size_t>(std::max(0LL, reflectEnd - static_cast<long long>(waterPixels))));
+        drawReflected();
+        waitForSmear(static_cast<size_t>(width)); // the water's last row reads the area's first
+        blur(image, width, height, 0, water);
+        for (int row = 0; row < areaHeight; row += stepRows) {
+            const int end = std::min(areaHeight, row + stepRows);
+            // Rows row..end change; the smear must be past end + reach (and so past end).
+            waitForSmear(static_cast<size_t>(end + reach + 1) * width);
+            blur(image, width, height, water + row, water + end);
+        }
+    };
+    KN::parallel_bands(2, 1, [&](int begin, int end) {
         for (int task = begin; task < end; ++task) {
             if (task == 0)
-                applyDeltaField();
+                smear();
             else
-                computePendingSources(0, count);
+                reflectAndBlur();
         }
     });
-    storePendingDeltas();
+    if (!refreshStored)
+        storePendingDeltas();
 }
 
 int Sorvane::getBeatVal(TimedLevel* level)
@@ -349,7 +415,7 @@ void Sorvane::blurImage()
     if (kal_cpu_has_mmx())
         return;
     static const SorvaneBlurKernel blur = sorvane_blur_kernel();
-    blur(image, width, height);
+    blur(image, width, height, 0, height);
 }
 
 void Sorvane::moveParticle(Particle& p)
@@ -453,8 +519,6 @@ void Sorvane::update(TimedLevel* level)
 
     if (particleArea) {
         drawParticules();
-        smearAndRefreshDeltaField();
-        drawReflected();
-        blurImage();
+        smearReflectAndBlur();
     }
 }

@@ -93,7 +93,8 @@ private:
     void storePendingDeltas();
     void setPendingDeltas();
     void queueDeltaRefresh();
-    void smearAndRefreshDeltaField();
+    void smearReflectAndBlur();
+    void storeDelta(int x, int y, unsigned char* source);
     void initParticle(Particle& particle);
     void releaseSurface();
     void beatReaction(TimedLevel* level);
@@ -115,6 +116,9 @@ private:
     double beatImpact = 0.0;
     double wavePhase = 0.0;
     int* waveOffsets = nullptr;
+    // Rows the farthest entry stored since the surface was set up reads above its own pixel
+    // (0 when none reads upward).
+    int reachUp = 0;
     // Entries whose sources are worked out side by side, then stored in the order queued.
     std::vector<PendingDelta> pendingDeltas;
     KN::RandomContext& rng;

@@ -102,7 +102,7 @@ void deltaApply(benchmark::State& state, SorvaneDeltaKernel kernel)
         sorvane.update(&level);
     const size_t pixels = static_cast<size_t>(sorvane.getWidth()) * sorvane.getAreaHeight();
     for (auto _ : state)
-        kernel(sorvane.getParticleArea(), sorvane.getDeltaField(), pixels);
+        kernel(sorvane.getParticleArea(), sorvane.getDeltaField(), pixels, 0, pixels);
 }
 BENCHMARK_CAPTURE(deltaApply, reference, sorvane_delta_apply_reference)
     ->Args({640, 400})->Args({3840, 2160})->Unit(benchmark::kMillisecond);

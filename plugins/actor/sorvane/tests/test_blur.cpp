@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -27,9 +28,35 @@ TEST(SorvaneBlur, Avx2GivesTheReferenceBytes)
         std::fill(picture.begin(), picture.begin() + static_cast<long>(picture.size() / 3), 255);
         std::fill(picture.end() - static_cast<long>(picture.size() / 4), picture.end(), 0);
         std::vector<uint8_t> expected = picture;
-        sorvane_blur_reference(expected.data(), s.width, s.height);
-        fast(picture.data(), s.width, s.height);
+        sorvane_blur_reference(expected.data(), s.width, s.height, 0, s.height);
+        fast(picture.data(), s.width, s.height, 0, s.height);
         EXPECT_EQ(picture, expected);
+    }
+}
+
+// The actor blurs in steps of rows behind the smear: steps of any rows (the first and last
+// included, and past the picture) give the bytes of one run.
+TEST(SorvaneBlur, StepsOfRowsGiveTheBytesOfOneRun)
+{
+    std::mt19937 rng(23);
+    for (SorvaneBlurKernel kernel : {sorvane_blur_reference, sorvane_blur_avx2()}) {
+        if (!kernel)
+            continue;
+        for (int width : {7, 13, 322}) {
+            SCOPED_TRACE(width);
+            const int height = 37;
+            std::vector<uint8_t> picture(static_cast<std::size_t>(width) * height);
+            for (uint8_t& p : picture)
+                p = static_cast<uint8_t>(rng());
+            std::vector<uint8_t> expected = picture;
+            sorvane_blur_reference(expected.data(), width, height, 0, height);
+            for (int row = 0; row < height + 2;) {
+                const int next = row + 1 + static_cast<int>(rng() % 5);
+                kernel(picture.data(), width, height, row, next);
+                row = next;
+            }
+            EXPECT_EQ(picture, expected);
+        }
     }
 }
 
@@ -39,7 +66,7 @@ TEST(SorvaneBlur, ReferenceAveragesBlurredLeftAndUpWithUnblurredRightAndDown)
     std::vector<uint8_t> p = {10, 20, 30,  //
                               40, 50, 60,  //
                               70, 80, 90};
-    sorvane_blur_reference(p.data(), 3, 3);
+    sorvane_blur_reference(p.data(), 3, 3, 0, 3);
     const int a = (30 + 50 + 10 + 70) / 4;
     const int b = (a + 60 + 20 + 80) / 4;
     const int c = (b + 70 + 30 + 90) / 4;

@@ -61,10 +61,34 @@ TEST(SorvaneDeltaField, Avx2GivesTheReferenceBytes)
             std::vector<unsigned char*> rebased(count);
             for (std::size_t k = 0; k < count; ++k)
                 rebased[k] = expected.data() + (area.sources[k] - area.pixels.data());
-            sorvane_delta_apply_reference(expected.data(), rebased.data(), count);
-            fast(area.pixels.data(), area.sources.data(), count);
+            sorvane_delta_apply_reference(expected.data(), rebased.data(), count, 0, count);
+            fast(area.pixels.data(), area.sources.data(), count, 0, count);
             EXPECT_EQ(area.pixels, expected);
         }
+    }
+}
+
+// The actor runs the pass in steps (the blur follows it on another core): any split, including
+// one inside a group of eight, gives the bytes of one run.
+TEST(SorvaneDeltaField, StepsGiveTheBytesOfOneRun)
+{
+    std::mt19937 rng(22);
+    for (SorvaneDeltaKernel kernel : {sorvane_delta_apply_reference, sorvane_delta_apply_avx2()}) {
+        if (!kernel)
+            continue;
+        const std::size_t count = 4099;
+        Area area = randomArea(count, rng);
+        std::vector<unsigned char> expected = area.pixels;
+        std::vector<unsigned char*> rebased(count);
+        for (std::size_t k = 0; k < count; ++k)
+            rebased[k] = expected.data() + (area.sources[k] - area.pixels.data());
+        sorvane_delta_apply_reference(expected.data(), rebased.data(), count, 0, count);
+        for (std::size_t k = 0; k < count;) {
+            const std::size_t next = std::min(count, k + 1 + rng() % 300);
+            kernel(area.pixels.data(), area.sources.data(), count, k, next);
+            k = next;
+        }
+        EXPECT_EQ(area.pixels, expected);
     }
 }
 
@@ -84,7 +108,7 @@ TEST(SorvaneDeltaField, EarlierSourcesGiveTheirNewValueLaterOnesTheirOld)
         std::vector<unsigned char*> sources;
         for (int f : from)
             sources.push_back(area.data() + f);
-        kernel(area.data(), sources.data(), area.size());
+        kernel(area.data(), sources.data(), area.size(), 0, area.size());
         EXPECT_EQ(std::vector<int>(area.begin(), area.end()), expected);
     }
 }
