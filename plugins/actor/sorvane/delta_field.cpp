@@ -16,19 +16,17 @@
 
 namespace {
 
-inline void apply_one(unsigned char* area, unsigned char* const* sources, std::size_t k)
+inline void apply_one(unsigned char* area, const uint32_t* sources, std::size_t k)
 {
-    const int mean = (*sources[k] + area[k]) / 2;
+    const int mean = (area[sources[k]] + area[k]) / 2;
     area[k] = static_cast<unsigned char>(mean > 0 ? mean - 1 : 0);
 }
 
 #ifdef SORVANE_HAVE_AVX2
-__attribute__((target("avx2"))) void apply_avx2(unsigned char* area,
-                                                unsigned char* const* sources, std::size_t pixels,
+__attribute__((target("avx2"))) void apply_avx2(unsigned char* area, const uint32_t* sources,
+                                                std::size_t pixels,
                                                 std::size_t begin, std::size_t end)
 {
-    const __m256i origin = _mm256_set1_epi64x(static_cast<long long>(reinterpret_cast<intptr_t>(area)));
-    const __m256i pack = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     // Unsigned comparisons through the signed one, with both sides' top bit flipped.
     const __m256i bias = _mm256_set1_epi32(INT32_MIN);
     const __m256i lanes = _mm256_xor_si256(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), bias);
@@ -41,12 +39,7 @@ __attribute__((target("avx2"))) void apply_avx2(unsigned char* area,
     const int* words = reinterpret_cast<const int*>(area);
     std::size_t k = begin;
     for (; k + 8 <= end; k += 8) {
-        const __m256i low = _mm256_sub_epi64(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sources + k)), origin);
-        const __m256i high = _mm256_sub_epi64(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sources + k + 4)), origin);
-        const __m256i offsets = _mm256_permute2x128_si256(
-            _mm256_permutevar8x32_epi32(low, pack), _mm256_permutevar8x32_epi32(high, pack), 0x20);
+        const __m256i offsets = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sources + k));
         // Lane j conflicts when its source is group pixel i < j: 0 <= offset - k < j.
         const __m256i ahead = _mm256_sub_epi32(offsets, _mm256_set1_epi32(static_cast<int>(k)));
         const __m256i conflict =
@@ -75,7 +68,7 @@ __attribute__((target("avx2"))) void apply_avx2(unsigned char* area,
 
 } // namespace
 
-void sorvane_delta_apply_reference(unsigned char* area, unsigned char* const* sources,
+void sorvane_delta_apply_reference(unsigned char* area, const uint32_t* sources,
                                    std::size_t /*pixels*/, std::size_t begin, std::size_t end)
 {
     for (std::size_t k = begin; k < end; ++k)

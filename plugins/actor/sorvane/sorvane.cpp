@@ -77,8 +77,8 @@ bool Sorvane::setUpSurface(int w, int h)
     image = static_cast<unsigned char*>(std::calloc(1, static_cast<size_t>(w) * h));
     waveOffsets = static_cast<int*>(std::malloc(sizeof(int) * water));
     // One spare entry so that a picture one row high (no particle area) still gets a table.
-    deltaField = static_cast<unsigned char**>(
-        KN::alloc_large_table(sizeof(unsigned char*) * (static_cast<size_t>(areaPixels) + 1)));
+    deltaField = static_cast<uint32_t*>(
+        KN::alloc_large_table(sizeof(uint32_t) * (static_cast<size_t>(areaPixels) + 1)));
     if (!image || !waveOffsets || !deltaField) {
         releaseSurface();
         return false;
@@ -162,7 +162,7 @@ void Sorvane::chooseRandomSwirl()
     swirl.zoom = random(1.0, 1.04);
 }
 
-unsigned char* Sorvane::pointSource(int x, int y, uint32_t jitterX, uint32_t jitterY) const
+uint32_t Sorvane::pointSource(int x, int y, uint32_t jitterX, uint32_t jitterY) const
 {
     const double u = static_cast<double>(x) / width - swirl.cx;
     const double v = static_cast<double>(y) / areaHeight - swirl.cy;
@@ -189,16 +189,16 @@ unsigned char* Sorvane::pointSource(int x, int y, uint32_t jitterX, uint32_t jit
     column = std::clamp(column, 0, width - 1);
     row = std::clamp(row, 0, areaHeight - 1);
 
-    return particleArea + static_cast<size_t>(row) * width + column;
+    return static_cast<uint32_t>(row * width + column);
 }
 
 unsigned char* Sorvane::setPointDelta(int x, int y)
 {
     const uint32_t jitterX = draw();
     const uint32_t jitterY = draw();
-    unsigned char* source = pointSource(x, y, jitterX, jitterY);
+    const uint32_t source = pointSource(x, y, jitterX, jitterY);
     storeDelta(x, y, source);
-    return source;
+    return particleArea + source;
 }
 
 // The random draws are taken here, in order; only the arithmetic is left for later.
@@ -206,7 +206,7 @@ void Sorvane::queuePointDelta(int x, int y)
 {
     const uint32_t jitterX = draw();
     const uint32_t jitterY = draw();
-    pendingDeltas.push_back({x, y, jitterX, jitterY, nullptr});
+    pendingDeltas.push_back({x, y, jitterX, jitterY, 0});
 }
 
 void Sorvane::computePendingSources(int begin, int end)
@@ -225,10 +225,10 @@ void Sorvane::storePendingDeltas()
     pendingDeltas.clear();
 }
 
-void Sorvane::storeDelta(int x, int y, unsigned char* source)
+void Sorvane::storeDelta(int x, int y, uint32_t source)
 {
     deltaField[static_cast<size_t>(y) * width + x] = source;
-    const int row = static_cast<int>((source - particleArea) / width);
+    const int row = static_cast<int>(source / static_cast<uint32_t>(width));
     reachUp = std::max(reachUp, y - row);
 }
 

@@ -63,7 +63,8 @@ public:
     bool hasSurface() const { return particleArea != nullptr; }
     unsigned char* getImage() const { return image; }
     unsigned char* getParticleArea() const { return particleArea; }
-    unsigned char* const* getDeltaField() const { return deltaField; }
+    // Per particle-area pixel, the index in the area of the pixel its smear reads.
+    const uint32_t* getDeltaField() const { return deltaField; }
     const int* getWaveOffsets() const { return waveOffsets; }
     int getWidth() const { return width; }
     int getHeight() const { return height; }
@@ -84,17 +85,17 @@ private:
         int y;
         uint32_t jitterX;
         uint32_t jitterY;
-        unsigned char* source;
+        uint32_t source;
     };
 
-    unsigned char* pointSource(int x, int y, uint32_t jitterX, uint32_t jitterY) const;
+    uint32_t pointSource(int x, int y, uint32_t jitterX, uint32_t jitterY) const;
     void queuePointDelta(int x, int y);
     void computePendingSources(int begin, int end);
     void storePendingDeltas();
     void setPendingDeltas();
     void queueDeltaRefresh();
     void smearReflectAndBlur();
-    void storeDelta(int x, int y, unsigned char* source);
+    void storeDelta(int x, int y, uint32_t source);
     void initParticle(Particle& particle);
     void releaseSurface();
     void beatReaction(TimedLevel* level);
@@ -109,7 +110,7 @@ private:
     int areaHeight = -1;
     int height = -1;
     Swirl swirl{};
-    unsigned char** deltaField = nullptr;
+    uint32_t* deltaField = nullptr;
     int kickFramesLeft = 0;
     Swirl kick{};
     double beatAverage = 1.0;

@@ -11,7 +11,7 @@ namespace {
 
 struct Area {
     std::vector<unsigned char> pixels;
-    std::vector<unsigned char*> sources;
+    std::vector<uint32_t> sources;
 };
 
 // Pixels over the full range with stretches of 0 and 255; sources spread over the whole area,
@@ -42,7 +42,7 @@ Area randomArea(std::size_t count, std::mt19937& rng)
         default:
             break;
         }
-        a.sources[k] = a.pixels.data() + s;
+        a.sources[k] = static_cast<uint32_t>(s);
     }
     return a;
 }
@@ -58,10 +58,7 @@ TEST(SorvaneDeltaField, Avx2GivesTheReferenceBytes)
         for (int round = 0; round < 4; ++round) {
             Area area = randomArea(count, rng);
             std::vector<unsigned char> expected = area.pixels;
-            std::vector<unsigned char*> rebased(count);
-            for (std::size_t k = 0; k < count; ++k)
-                rebased[k] = expected.data() + (area.sources[k] - area.pixels.data());
-            sorvane_delta_apply_reference(expected.data(), rebased.data(), count, 0, count);
+            sorvane_delta_apply_reference(expected.data(), area.sources.data(), count, 0, count);
             fast(area.pixels.data(), area.sources.data(), count, 0, count);
             EXPECT_EQ(area.pixels, expected);
         }
@@ -79,10 +76,7 @@ TEST(SorvaneDeltaField, StepsGiveTheBytesOfOneRun)
         const std::size_t count = 4099;
         Area area = randomArea(count, rng);
         std::vector<unsigned char> expected = area.pixels;
-        std::vector<unsigned char*> rebased(count);
-        for (std::size_t k = 0; k < count; ++k)
-            rebased[k] = expected.data() + (area.sources[k] - area.pixels.data());
-        sorvane_delta_apply_reference(expected.data(), rebased.data(), count, 0, count);
+        sorvane_delta_apply_reference(expected.data(), area.sources.data(), count, 0, count);
         for (std::size_t k = 0; k < count;) {
             const std::size_t next = std::min(count, k + 1 + rng() % 300);
             kernel(area.pixels.data(), area.sources.data(), count, k, next);
@@ -105,9 +99,7 @@ TEST(SorvaneDeltaField, EarlierSourcesGiveTheirNewValueLaterOnesTheirOld)
         if (!kernel)
             continue;
         std::vector<unsigned char> area = p;
-        std::vector<unsigned char*> sources;
-        for (int f : from)
-            sources.push_back(area.data() + f);
+        std::vector<uint32_t> sources(from.begin(), from.end());
         kernel(area.data(), sources.data(), area.size(), 0, area.size());
         EXPECT_EQ(std::vector<int>(area.begin(), area.end()), expected);
     }

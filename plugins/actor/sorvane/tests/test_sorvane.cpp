@@ -295,7 +295,7 @@ TEST_F(SorvaneTest, SmearFadesToBlackWithoutWrapping)
 int changedDeltaEntries(Sorvane& sorvane, int frames)
 {
     const int entries = sorvane.getWidth() * sorvane.getAreaHeight();
-    std::vector<unsigned char*> before(sorvane.getDeltaField(), sorvane.getDeltaField() + entries);
+    std::vector<uint32_t> before(sorvane.getDeltaField(), sorvane.getDeltaField() + entries);
     TimedLevel level = quietLevel();
     for (int i = 0; i < frames; ++i) {
         Swirl s = sorvane.getSwirl();
@@ -373,11 +373,9 @@ TEST_P(SmallSurface, DeltaFieldNeverLeavesParticleArea)
     const auto [w, h] = GetParam();
     ASSERT_TRUE(sorvane.setUpSurface(w, h));
     const int entries = w * sorvane.getAreaHeight();
-    const unsigned char* begin = sorvane.getParticleArea();
-    const unsigned char* end = begin + entries;
     auto allInside = [&] {
         for (int i = 0; i < entries; ++i)
-            if (sorvane.getDeltaField()[i] < begin || sorvane.getDeltaField()[i] >= end)
+            if (sorvane.getDeltaField()[i] >= static_cast<uint32_t>(entries))
                 return false;
         return true;
     };
