@@ -322,11 +322,98 @@ __attribute__((target("avx2"))) void store_entries4(__m256d sx, __m256d sy, int 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(coord, weight));
 }
 
+/* Fields 3, 4 and 6: the library's sine, cosine and arc tangent are taken one pixel at a time
+ * as the plain code takes them (once for x and its mirror where they depend on the distance from
+ * the centre alone, which is the same number for both), and the rest four pixels at a time in the
+ * plain code's order and precision. */
+__attribute__((target("avx2"))) int field_row_library_avx2(int field, int y, int width, int height,
+                                                           TundralFieldEntry* row)
+{
+    const int half_w = width / 2;
+    const int half_h = height / 2;
+    const float cy = static_cast<float>(y - half_h);
+    const double cyd = cy;
+    /* Per pixel: field 3's cosine and sine of its turn, field 4's divisor, field 6's factor. */
+    thread_local std::vector<double> first;
+    thread_local std::vector<double> second;
+    first.resize(static_cast<std::size_t>(width));
+    second.resize(static_cast<std::size_t>(width));
+    if (field == 6) {
+        for (int x = 0; x < width; x++) {
+            const float cx = static_cast<float>(x - half_w);
+            first[static_cast<std::size_t>(x)] = 1.0 + 0.02 * std::cos(6.0 * std::atan(cx / (cy + 0.00001)));
+        }
+    } else {
+        const int reach = std::max(half_w, width - 1 - half_w);
+        thread_local std::vector<double> first_at;
+        thread_local std::vector<double> second_at;
+        first_at.resize(static_cast<std::size_t>(reach) + 1);
+        second_at.resize(static_cast<std::size_t>(reach) + 1);
+        for (int k = 0; k <= reach; k++) {
+            const double cx = static_cast<float>(k);
+            const double distance = std::sqrt(cx * cx + cyd * cyd);
+            if (field == 3) {
+                const double angle = std::sin(distance / 20.0) / 20.0 + 0.002;
+                first_at[static_cast<std::size_t>(k)] = std::cos(angle);
+                second_at[static_cast<std::size_t>(k)] = std::sin(angle);
+            } else {
+                first_at[static_cast<std::size_t>(k)] = 3000.0 * std::sin(distance / 5.0) + 4000.0;
+            }
+        }
+        for (int x = 0; x < width; x++) {
+            const std::size_t k = static_cast<std::size_t>(std::abs(x - half_w));
+            first[static_cast<std::size_t>(x)] = first_at[k];
+            second[static_cast<std::size_t>(x)] = second_at[k];
+        }
+    }
+
+    const __m128 cr = _mm_set1_ps(0.999998f);
+    const __m128 sr = _mm_set1_ps(0.0019999987f);
+    const __m128 cy4 = _mm_set1_ps(cy);
+    const __m256d cy_v = _mm256_set1_pd(cyd);
+    const __m256d centre_x = _mm256_set1_pd(half_w);
+    const __m256d centre_y = _mm256_set1_pd(half_h);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d ring = _mm256_set1_pd(0.25 * height);
+    const __m256d scale = _mm256_set1_pd(4000.0);
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m128 cx = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x - half_w), _mm_setr_epi32(0, 1, 2, 3)));
+        const __m256d a = _mm256_loadu_pd(first.data() + x);
+        __m256d sx;
+        __m256d sy;
+        if (field == 3) {
+            const __m256d cx_v = _mm256_cvtps_pd(cx);
+            const __m256d b = _mm256_loadu_pd(second.data() + x);
+            const __m256d ru = _mm256_sub_pd(_mm256_mul_pd(a, cx_v), _mm256_mul_pd(b, cy_v));
+            const __m256d rv = _mm256_add_pd(_mm256_mul_pd(a, cy_v), _mm256_mul_pd(b, cx_v));
+            const __m256d rho = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(ru, ru), _mm256_mul_pd(rv, rv)));
+            const __m256d factor = _mm256_sub_pd(one, _mm256_div_pd(_mm256_sub_pd(rho, ring), scale));
+            sx = _mm256_add_pd(_mm256_mul_pd(ru, factor), centre_x);
+            sy = _mm256_add_pd(_mm256_mul_pd(rv, factor), centre_y);
+        } else {
+            const __m256d u = _mm256_cvtps_pd(_mm_sub_ps(_mm_mul_ps(cr, cx), _mm_mul_ps(sr, cy4)));
+            const __m256d v = _mm256_cvtps_pd(_mm_add_ps(_mm_mul_ps(sr, cx), _mm_mul_ps(cr, cy4)));
+            __m256d factor = a;
+            if (field == 4) {
+                const __m256d rho = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(u, u), _mm256_mul_pd(v, v)));
+                factor = _mm256_sub_pd(one, _mm256_div_pd(_mm256_sub_pd(rho, ring), a));
+            }
+            sx = _mm256_add_pd(_mm256_mul_pd(u, factor), centre_x);
+            sy = _mm256_add_pd(_mm256_mul_pd(v, factor), centre_y);
+        }
+        store_entries4(sx, sy, width, height, row + x);
+    }
+    return x;
+}
+
 /* Fields 0, 1, 2 and 5 four pixels at a time: the plain code's operations in its order and
  * precision (floats where it has floats, no fused multiply-add), so the same entries. */
 __attribute__((target("avx2"))) int field_row_avx2(int field, int y, int width, int height,
                                                    TundralFieldEntry* row)
 {
+    if (field == 3 || field == 4 || field == 6)
+        return field_row_library_avx2(field, y, width, height, row);
     if (field != 0 && field != 1 && field != 2 && field != 5)
         return 0;
     const int half_w = width / 2;

@@ -66,7 +66,7 @@ void BM_RenderFrame(benchmark::State& state)
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RenderFrame)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderFrame)->Args({640, 480})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 // One resize event handled by the plug-in's events callback.
 void BM_Resize(benchmark::State& state)
@@ -82,7 +82,7 @@ void BM_Resize(benchmark::State& state)
         info.events(&actor->get_plugin(), actor->get_event_queue());
     }
 }
-BENCHMARK(BM_Resize)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resize)->Args({640, 480})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 // The delta-field pass over the particle area of a picture that has run a while.
 void deltaApply(benchmark::State& state, SorvaneDeltaKernel kernel)

@@ -207,9 +207,7 @@ TEST(TundralFields, Avx2RowsGiveThePlainEntries)
                                                 << " row " << y);
                 std::vector<TundralFieldEntry> row(static_cast<std::size_t>(s.width));
                 const int done = fast(f, y, s.width, s.height, row.data());
-                /* Fields 3, 4 and 6 need the library's sine, cosine and arc tangent. */
-                const bool vectorised = f == 0 || f == 1 || f == 2 || f == 5;
-                ASSERT_EQ(done, vectorised ? s.width / 4 * 4 : 0);
+                ASSERT_EQ(done, s.width / 4 * 4);
                 for (int x = 0; x < done; x++) {
                     const TundralFieldEntry e = _tund_field_entry(f, x, y, s.width, s.height);
                     ASSERT_EQ(row[static_cast<std::size_t>(x)].coord, e.coord) << "x " << x;
