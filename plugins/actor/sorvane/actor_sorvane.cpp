@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <memory>
+
+#include <kaleon/parallel.hpp>
 
 #include "palette.h"
 #include "sorvane.h"
@@ -95,10 +99,21 @@ void present(SorvanePrivate& priv, KN::Video& video)
         }
         return;
     }
-    KN::VideoPtr wrapped = KN::Video::wrap(sorvane.getImage(), false, sorvane.getWidth(),
-                                           sorvane.getHeight(), KAL_VIDEO_DEPTH_8BIT, 0);
-    if (wrapped)
-        video.mirror(*wrapped, KAL_VIDEO_MIRROR_Y);
+    // Row y of the surface is row height - 1 - y of the picture; the rows are copied in bands
+    // on every core, as at 3840 x 2160 one core's copy takes a millisecond.
+    auto* pixels = static_cast<unsigned char*>(video.get_pixels());
+    if (!pixels)
+        return;
+    const int width = sorvane.getWidth();
+    const int height = sorvane.getHeight();
+    const unsigned char* image = sorvane.getImage();
+    const std::ptrdiff_t pitch = video.get_pitch();
+    KN::parallel_bands(height, std::max(32, (1 << 18) / width), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            std::memcpy(pixels + y * pitch,
+                        image + static_cast<std::ptrdiff_t>(height - 1 - y) * width,
+                        static_cast<size_t>(width));
+    });
 }
 
 int kn_sorvane_init(KalPluginData* plugin)
