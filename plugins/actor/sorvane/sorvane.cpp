@@ -261,8 +261,9 @@ void Sorvane::queueDeltaRefresh()
 
 // The smear, the refresh, the reflection and the blur, over both cores where there are two.
 //
-// The smear draws no random numbers, so the refresh's draws come first and its arithmetic runs
-// on the second core; its entries are stored once the smear has read the old ones. The second
+// Neither the smear nor anything else in the frame draws random numbers, so the refresh's draws
+// and arithmetic run on the second core beside the smear; its entries are stored once the smear
+// has read the old ones. The second
 // core then draws the reflection and blurs behind the smear: the blur may change a row once no
 // pixel the smear has still to do can read it, that is once the smear is past it by reachUp
 // rows (no entry reads further up). Each pass still sees the bytes it saw one after the other.
@@ -270,7 +271,6 @@ void Sorvane::smearReflectAndBlur()
 {
     static const SorvaneDeltaKernel apply = sorvane_delta_apply_kernel();
     static const SorvaneBlurKernel blur = sorvane_blur_kernel();
-    queueDeltaRefresh();
     const size_t areaPixels = static_cast<size_t>(width) * areaHeight;
     const size_t waterPixels = static_cast<size_t>(width) * (height - areaHeight);
     const int water = height - areaHeight;
@@ -303,6 +303,7 @@ void Sorvane::smearReflectAndBlur()
             smeared.wait(done, std::memory_order_acquire);
     };
     const auto reflectAndBlur = [&] {
+        queueDeltaRefresh();
         computePendingSources(0, static_cast<int>(pendingDeltas.size()));
         refreshed.store(true, std::memory_order_release);
         // The reflection reads image rows from the water line down to about three times its
