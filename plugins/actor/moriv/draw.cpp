@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -13,18 +16,57 @@ uint8_t add_saturated(uint8_t b, int c)
     return static_cast<uint8_t>(std::clamp(b + c, 0, 255));
 }
 
-bool visible(const MorivPrivate* priv, int x, int y)
+// The picture as the plots address it: the address of pixel (0, 0), y growing upwards, and the
+// open visible ranges (-halfWidth, halfWidth) × (-halfHeight, halfHeight). Empty when there is no
+// picture or no visible pixel, so that `visible` never needs to handle a zero half-size.
+struct Canvas {
+    uint8_t* centre;
+    int64_t pitch;
+    int64_t halfWidth;
+    int64_t halfHeight;
+
+    bool empty() const { return !centre; }
+};
+
+template <int Bytes>
+Canvas canvas_of(const MorivPrivate* priv)
 {
-    return -priv->halfWidth < x && x < priv->halfWidth && -priv->halfHeight < y &&
-           y < priv->halfHeight;
+    if (!priv->pixels || priv->halfWidth < 1 || priv->halfHeight < 1)
+        return {nullptr, 0, 0, 0};
+    return {priv->pixels + static_cast<size_t>(priv->halfHeight) * priv->pitch +
+                Bytes * static_cast<size_t>(priv->halfWidth),
+            priv->pitch, priv->halfWidth, priv->halfHeight};
 }
 
-void plot(MorivPrivate* priv, int x, int y, int c)
+// -half < v < half, for half >= 1, in one comparison.
+inline bool inside(int64_t v, int64_t half)
+{
+    return static_cast<uint64_t>(v + half - 1) < static_cast<uint64_t>(2 * half - 1);
+}
+
+// The additive plot at one depth; points outside the picture are dropped unless the caller has
+// proved that every point it plots is visible (Clip false).
+template <int Bytes, bool Clip = true>
+inline void add_at(const Canvas& cv, int64_t x, int64_t y, int c)
+{
+    if (Clip && (!inside(x, cv.halfWidth) || !inside(y, cv.halfHeight)))
+        return;
+    uint8_t* p = cv.centre - y * cv.pitch + x * Bytes;
+    p[0] = add_saturated(p[0], c);
+    if constexpr (Bytes == 4) {
+        p[1] = add_saturated(p[1], c);
+        p[2] = add_saturated(p[2], c);
+    }
+}
+
+// Runs fn with the canvas of the record's depth as a template argument.
+template <typename Fn>
+void at_depth(const MorivPrivate* priv, Fn fn)
 {
     if (priv->bitsPerPixel == 8)
-        tracer_point_add(priv, x, y, c);
+        fn(canvas_of<1>(priv), std::integral_constant<int, 1>{});
     else
-        tracer_point_add_32(priv, x, y, c);
+        fn(canvas_of<4>(priv), std::integral_constant<int, 4>{});
 }
 
 // The visible part [first, last] of steps 0..count-1 along an axis that starts at `start` and
@@ -42,25 +84,33 @@ void visible_steps(int64_t start, int step, int64_t count, int half, int64_t& fi
 }
 
 // The eight symmetric points of one circle step.
-void plot8(MorivPrivate* priv, int x, int y, int a, int b, int c)
+template <int Bytes, bool Clip>
+inline void plot8(const Canvas& cv, int64_t x, int64_t y, int64_t a, int64_t b, int c)
 {
-    plot(priv, x + a, y + b, c);
-    plot(priv, x - a, y + b, c);
-    plot(priv, x + a, y - b, c);
-    plot(priv, x - a, y - b, c);
-    plot(priv, x + b, y + a, c);
-    plot(priv, x - b, y + a, c);
-    plot(priv, x + b, y - a, c);
-    plot(priv, x - b, y - a, c);
+    add_at<Bytes, Clip>(cv, x + a, y + b, c);
+    add_at<Bytes, Clip>(cv, x - a, y + b, c);
+    add_at<Bytes, Clip>(cv, x + a, y - b, c);
+    add_at<Bytes, Clip>(cv, x - a, y - b, c);
+    add_at<Bytes, Clip>(cv, x + b, y + a, c);
+    add_at<Bytes, Clip>(cv, x - b, y + a, c);
+    add_at<Bytes, Clip>(cv, x + b, y - a, c);
+    add_at<Bytes, Clip>(cv, x - b, y - a, c);
+}
+
+// True when every point within `reach` of (x, y) along both axes is visible.
+bool square_visible(const Canvas& cv, int64_t x, int64_t y, int64_t reach)
+{
+    return inside(x - reach, cv.halfWidth) && inside(x + reach, cv.halfWidth) &&
+           inside(y - reach, cv.halfHeight) && inside(y + reach, cv.halfHeight);
 }
 
 // True when no point of a circle of radius r around (x, y) can be visible, so its steps can be
 // skipped: its bounding square misses the picture, or its outline lies beyond every corner.
-bool circle_invisible(const MorivPrivate* priv, int x, int y, int r)
+bool circle_invisible(const Canvas& cv, int x, int y, int r)
 {
     const int64_t reach = static_cast<int64_t>(r) + 1;
-    const int64_t hw = priv->halfWidth;
-    const int64_t hh = priv->halfHeight;
+    const int64_t hw = cv.halfWidth;
+    const int64_t hh = cv.halfHeight;
     if (x + reach <= -hw || x - reach >= hw || y + reach <= -hh || y - reach >= hh)
         return true;
     const int64_t inner = static_cast<int64_t>(r) - 2;
@@ -69,23 +119,144 @@ bool circle_invisible(const MorivPrivate* priv, int x, int y, int r)
     return inner > 0 && inner * inner > cx * cx + cy * cy;
 }
 
-void circle(MorivPrivate* priv, int x, int y, int r, int c)
+template <int Bytes, bool Clip>
+void circle_steps(const Canvas& cv, int x, int y, int r, int c)
 {
-    if (r < 0 || circle_invisible(priv, x, y, r))
-        return;
     int i = -1;
     int Y = r;
     int64_t d = 3 - 2 * static_cast<int64_t>(r);
     while (Y >= i) {
         const int Yn = d >= 0 ? Y - 1 : Y;
         const int X = i + 1;
-        plot8(priv, x, y, X, Yn, c);
+        plot8<Bytes, Clip>(cv, x, y, X, Yn, c);
         if (d < 0)
             d += 4 * static_cast<int64_t>(i) + 6;
         else
             d += 4 * static_cast<int64_t>(i) - 4 * static_cast<int64_t>(Y) + 10;
         i = X;
         Y = Yn;
+    }
+}
+
+// Every point of a step lies within r + 1 of the centre on both axes (radius 0 plots the four
+// neighbours), so a circle whose square of that reach is visible needs no clipping.
+template <int Bytes>
+void circle_on(const Canvas& cv, int x, int y, int r, int c)
+{
+    if (cv.empty() || r < 0 || circle_invisible(cv, x, y, r))
+        return;
+    if (square_visible(cv, x, y, static_cast<int64_t>(r) + 1))
+        circle_steps<Bytes, false>(cv, x, y, r, c);
+    else
+        circle_steps<Bytes, true>(cv, x, y, r, c);
+}
+
+void circle(MorivPrivate* priv, int x, int y, int r, int c)
+{
+    at_depth(priv, [&](const Canvas& cv, auto bytes) {
+        circle_on<decltype(bytes)::value>(cv, x, y, r, c);
+    });
+}
+
+// The rings of a shaded disc with their intensities: at 8 bits from the rim inwards, at 32 bits
+// from the centre out to the ring before the rim.
+template <int Bytes, typename Fn>
+void for_each_ring(int r, int c, Fn fn)
+{
+    const float fc = static_cast<float>(c);
+    const float fr = static_cast<float>(r);
+    auto ring = [&](int k) {
+        const int h = moriv_trunc(fc - static_cast<float>(k) * fc / fr);
+        // Anything above 255 saturates the same way; the cap keeps huge discs in range.
+        fn(k, static_cast<int>(std::min<int64_t>((static_cast<int64_t>(h) * h) >> 8, 255)));
+    };
+    if constexpr (Bytes == 1) {
+        for (int k = r; k >= 0; k--)
+            ring(k);
+    } else {
+        for (int k = 0; k < r; k++)
+            ring(k);
+    }
+}
+
+// Discs of these radii are summed into a stamp before they touch the picture; the others go
+// ring by ring (small ones gain nothing, huge ones would need a huge stamp).
+constexpr int kStampMinRadius = 8;
+constexpr int kStampMaxRadius = 2048;
+
+// Every ring adds a non-negative intensity with saturation, so a pixel ends at
+// min(255, old + all that its hits add) whatever their order. The rings are symmetric under the
+// eight reflections of the square, so one quadrant of sums, (|dx|, |dy|) → sum capped at 255, is
+// built first and then added to the picture row by row.
+template <int Bytes>
+void boule_stamp_on(const Canvas& cv, int x, int y, int r, int c)
+{
+    if (cv.empty())
+        return;
+    const int64_t reach = static_cast<int64_t>(r) + 1; // every ring point lies within this
+    const int n = r + 2;
+    const int64_t top = std::min<int64_t>(reach, cv.halfHeight - 1 - static_cast<int64_t>(y));
+    const int64_t bottom = std::max<int64_t>(-reach, 1 - cv.halfHeight - static_cast<int64_t>(y));
+    const int64_t right = std::min<int64_t>(reach, cv.halfWidth - 1 - static_cast<int64_t>(x));
+    const int64_t left = std::max<int64_t>(-reach, 1 - cv.halfWidth - static_cast<int64_t>(x));
+    if (bottom > top || left > right)
+        return;
+
+    thread_local std::vector<uint8_t> stamp;
+    thread_local std::vector<int> extent; // per |dy|, the largest |dx| with a hit, or -1
+    stamp.assign(static_cast<size_t>(n) * static_cast<size_t>(n), 0);
+    extent.assign(static_cast<size_t>(n), -1);
+    auto hit = [&](int u, int v, int intensity) {
+        if (u < 0 || v < 0)
+            return;
+        uint8_t& s = stamp[static_cast<size_t>(v) * static_cast<size_t>(n) + u];
+        s = add_saturated(s, intensity);
+        extent[static_cast<size_t>(v)] = std::max(extent[static_cast<size_t>(v)], u);
+    };
+    for_each_ring<Bytes>(r, c, [&](int k, int intensity) {
+        if (intensity == 0)
+            return;
+        int i = -1;
+        int Y = k;
+        int64_t d = 3 - 2 * static_cast<int64_t>(k);
+        while (Y >= i) {
+            const int Yn = d >= 0 ? Y - 1 : Y;
+            const int X = i + 1;
+            // The eight points of the step, as plot8 makes them; the quadrant keeps its own.
+            hit(X, Yn, intensity);
+            hit(-X, Yn, intensity);
+            hit(X, -Yn, intensity);
+            hit(-X, -Yn, intensity);
+            hit(Yn, X, intensity);
+            hit(-Yn, X, intensity);
+            hit(Yn, -X, intensity);
+            hit(-Yn, -X, intensity);
+            if (d < 0)
+                d += 4 * static_cast<int64_t>(i) + 6;
+            else
+                d += 4 * static_cast<int64_t>(i) - 4 * static_cast<int64_t>(Y) + 10;
+            i = X;
+            Y = Yn;
+        }
+    });
+
+    for (int64_t dy = bottom; dy <= top; dy++) {
+        const auto v = static_cast<size_t>(std::abs(dy));
+        const int64_t e = extent[v];
+        const int64_t from = std::max(left, -e);
+        const int64_t to = std::min(right, e);
+        if (from > to)
+            continue;
+        const uint8_t* sums = stamp.data() + v * static_cast<size_t>(n);
+        uint8_t* p = cv.centre - (y + dy) * cv.pitch + (x + from) * Bytes;
+        for (int64_t dx = from; dx <= to; dx++, p += Bytes) {
+            const int s = sums[std::abs(dx)];
+            p[0] = add_saturated(p[0], s);
+            if constexpr (Bytes == 4) {
+                p[1] = add_saturated(p[1], s);
+                p[2] = add_saturated(p[2], s);
+            }
+        }
     }
 }
 
@@ -104,22 +275,16 @@ int moriv_trunc(float v)
 
 void tracer_point_add(MorivPrivate* priv, int x, int y, int c)
 {
-    if (!priv->pixels || !visible(priv, x, y))
-        return;
-    uint8_t* p = priv->pixels + static_cast<size_t>(priv->halfHeight - y) * priv->pitch +
-                 (priv->halfWidth + x);
-    *p = add_saturated(*p, c);
+    const Canvas cv = canvas_of<1>(priv);
+    if (!cv.empty())
+        add_at<1>(cv, x, y, c);
 }
 
 void tracer_point_add_32(MorivPrivate* priv, int x, int y, int c)
 {
-    if (!priv->pixels || !visible(priv, x, y))
-        return;
-    uint8_t* p = priv->pixels + static_cast<size_t>(priv->halfHeight - y) * priv->pitch +
-                 4 * static_cast<size_t>(priv->halfWidth + x);
-    p[0] = add_saturated(p[0], c);
-    p[1] = add_saturated(p[1], c);
-    p[2] = add_saturated(p[2], c);
+    const Canvas cv = canvas_of<4>(priv);
+    if (!cv.empty())
+        add_at<4>(cv, x, y, c);
 }
 
 // Walks only the visible steps of the line: the point of step k has a closed form (the minor
@@ -145,19 +310,27 @@ void droite(MorivPrivate* priv, int x0, int y0, int x1, int y1, int c)
         return;
 
     const __int128 start = static_cast<__int128>(first) * minor;
-    int64_t q = static_cast<int64_t>(start / major);
-    int64_t rem = static_cast<int64_t>(start % major);
-    for (int64_t k = first; k <= last; k++) {
-        if (steep)
-            plot(priv, static_cast<int>(x0 + sx * q), static_cast<int>(y0 + sy * k), c);
-        else
-            plot(priv, static_cast<int>(x0 + sx * k), static_cast<int>(y0 + sy * q), c);
-        rem += minor;
-        if (rem >= major) {
-            rem -= major;
-            q++;
+    const auto q0 = static_cast<int64_t>(start / major);
+    const auto rem0 = static_cast<int64_t>(start % major);
+    at_depth(priv, [&](const Canvas& cv, auto bytes) {
+        constexpr int B = decltype(bytes)::value;
+        if (cv.empty())
+            return;
+        int64_t q = q0;
+        int64_t rem = rem0;
+        for (int64_t k = first; k <= last; k++) {
+            // The points keep the int coordinates of the walk.
+            if (steep)
+                add_at<B>(cv, static_cast<int>(x0 + sx * q), static_cast<int>(y0 + sy * k), c);
+            else
+                add_at<B>(cv, static_cast<int>(x0 + sx * k), static_cast<int>(y0 + sy * q), c);
+            rem += minor;
+            if (rem >= major) {
+                rem -= major;
+                q++;
+            }
         }
-    }
+    });
 }
 
 void cercle(MorivPrivate* priv, int x, int y, int r, int c)
@@ -170,26 +343,29 @@ void cercle_32(MorivPrivate* priv, int x, int y, int r, int c)
     circle(priv, x, y, r, c);
 }
 
+void boule_rings(MorivPrivate* priv, int x, int y, int r, int c)
+{
+    if (r <= 0)
+        return;
+    at_depth(priv, [&](const Canvas& cv, auto bytes) {
+        constexpr int B = decltype(bytes)::value;
+        for_each_ring<B>(r, c, [&](int k, int intensity) {
+            circle_on<B>(cv, x, y, k, intensity);
+        });
+    });
+}
+
 void boule(MorivPrivate* priv, int x, int y, int r, int c)
 {
     if (r <= 0)
         return;
-    const float fc = static_cast<float>(c);
-    const float fr = static_cast<float>(r);
-    auto ring = [&](int k) {
-        const int h = moriv_trunc(fc - static_cast<float>(k) * fc / fr);
-        // Anything above 255 saturates the same way; the cap keeps huge discs in range.
-        const int intensity =
-            static_cast<int>(std::min<int64_t>((static_cast<int64_t>(h) * h) >> 8, 255));
-        circle(priv, x, y, k, intensity);
-    };
-    if (priv->bitsPerPixel == 8) {
-        for (int k = r; k >= 0; k--)
-            ring(k);
-    } else {
-        for (int k = 0; k < r; k++)
-            ring(k);
+    if (r < kStampMinRadius || r > kStampMaxRadius) {
+        boule_rings(priv, x, y, r, c);
+        return;
     }
+    at_depth(priv, [&](const Canvas& cv, auto bytes) {
+        boule_stamp_on<decltype(bytes)::value>(cv, x, y, r, c);
+    });
 }
 
 void ball_free(MorivPrivate* priv)
@@ -242,13 +418,23 @@ void ball(MorivPrivate* priv, int x, int y, int r, int c)
         return;
     const int32_t* P = priv->scaledBalls[2 * r] + (r - 1);
     const float scale = static_cast<float>(c) / 256.0f;
-    for (int i = 1 - r; i <= 0; i++) {
-        const uint8_t* row = priv->bigBall + static_cast<size_t>(P[i]) * MORIV_BIG_BALL;
-        for (int j = 1 - r; j <= i; j++) {
-            const int v = static_cast<int>(scale * static_cast<float>(row[P[j]]));
-            plot8(priv, x, y, j, i, v);
+    at_depth(priv, [&](const Canvas& cv, auto bytes) {
+        constexpr int B = decltype(bytes)::value;
+        if (cv.empty())
+            return;
+        // Every point lies within r - 1 of the centre on both axes.
+        const bool clip = !square_visible(cv, x, y, r - 1);
+        for (int i = 1 - r; i <= 0; i++) {
+            const uint8_t* row = priv->bigBall + static_cast<size_t>(P[i]) * MORIV_BIG_BALL;
+            for (int j = 1 - r; j <= i; j++) {
+                const int v = static_cast<int>(scale * static_cast<float>(row[P[j]]));
+                if (clip)
+                    plot8<B, true>(cv, x, y, j, i, v);
+                else
+                    plot8<B, false>(cv, x, y, j, i, v);
+            }
         }
-    }
+    });
 }
 
 void rotation_3d(float& x, float& y, float& z, float alpha, int, float gamma)

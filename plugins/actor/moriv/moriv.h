@@ -166,6 +166,8 @@ void droite(MorivPrivate* priv, int x0, int y0, int x1, int y1, int c);
 void cercle(MorivPrivate* priv, int x, int y, int r, int c);
 void cercle_32(MorivPrivate* priv, int x, int y, int r, int c);
 void boule(MorivPrivate* priv, int x, int y, int r, int c);
+// The shaded disc as defined, one circle per ring; boule gives the same bytes faster.
+void boule_rings(MorivPrivate* priv, int x, int y, int r, int c);
 void ball_init(MorivPrivate* priv);
 void ball_free(MorivPrivate* priv);
 void ball(MorivPrivate* priv, int x, int y, int r, int c);

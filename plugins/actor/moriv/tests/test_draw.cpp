@@ -202,6 +202,36 @@ TEST(Boule, DiscIsBrightestNearTheCentre)
     EXPECT_EQ(rec.at(20, 0), 0);
 }
 
+// The summed disc against the ring-by-ring definition on a noisy, odd-sized picture (so that
+// saturation, clipping at every edge and the fourth byte at 32 bits all show), at both depths.
+TEST(Boule, GivesTheBytesOfItsRings)
+{
+    struct Case {
+        int x, y, r, c;
+    };
+    const Case cases[] = {
+        {0, 0, 8, 200},       {3, -2, 9, 255},    {-40, 20, 30, 90},  {50, 0, 25, 400},
+        {0, -35, 60, 120},    {-60, 31, 17, 50},  {0, 0, 300, 160},   {200, 0, 150, 255},
+        {10, 5, 2048, 120},   {1, 2, 7, 255},     {0, 0, 5000, 100},  {-55, -30, 100, -90},
+    };
+    for (int bits : {8, 32}) {
+        TestRecord want(131, 75, bits);
+        TestRecord got(131, 75, bits);
+        for (const Case& k : cases) {
+            uint32_t seed = 12345;
+            for (uint8_t& b : want.surface) {
+                seed = seed * 1664525u + 1013904223u;
+                b = static_cast<uint8_t>(seed >> 24);
+            }
+            got.surface = want.surface;
+            boule_rings(want.get(), k.x, k.y, k.r, k.c);
+            boule(got.get(), k.x, k.y, k.r, k.c);
+            ASSERT_EQ(got.surface, want.surface)
+                << bits << " bits, disc at " << k.x << "," << k.y << " r " << k.r << " c " << k.c;
+        }
+    }
+}
+
 TEST(Ball, RadiusBelowOneDrawsNothingAndLargeRadiiClampTo511)
 {
     TestRecord rec(64, 48);
