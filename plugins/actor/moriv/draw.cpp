@@ -6,8 +6,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -184,6 +189,43 @@ void for_each_ring(int r, int c, Fn fn)
 constexpr int kStampMinRadius = 8;
 constexpr int kStampMaxRadius = 2048;
 
+// p[k] = min(255, p[k] + sums[k]) for `count` pixels; at 32 bits each sum goes to the three
+// colour bytes and the fourth byte stays.
+template <int Bytes>
+void add_sums_row(uint8_t* p, const uint8_t* sums, int64_t count)
+{
+    int64_t k = 0;
+#ifdef __SSE2__
+    if constexpr (Bytes == 1) {
+        for (; k + 16 <= count; k += 16) {
+            auto* d = reinterpret_cast<__m128i*>(p + k);
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + k));
+            _mm_storeu_si128(d, _mm_adds_epu8(_mm_loadu_si128(d), s));
+        }
+    } else {
+        const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+        for (; k + 4 <= count; k += 4) {
+            uint32_t four;
+            std::memcpy(&four, sums + k, 4);
+            // s0 s1 s2 s3 → s0 s0 s0 s0 s1 s1 s1 s1 …, the fourth byte of each pixel masked.
+            __m128i s = _mm_cvtsi32_si128(static_cast<int>(four));
+            s = _mm_unpacklo_epi8(s, s);
+            s = _mm_and_si128(_mm_unpacklo_epi16(s, s), colour);
+            auto* d = reinterpret_cast<__m128i*>(p + 4 * k);
+            _mm_storeu_si128(d, _mm_adds_epu8(_mm_loadu_si128(d), s));
+        }
+    }
+#endif
+    for (; k < count; k++) {
+        uint8_t* q = p + Bytes * k;
+        q[0] = add_saturated(q[0], sums[k]);
+        if constexpr (Bytes == 4) {
+            q[1] = add_saturated(q[1], sums[k]);
+            q[2] = add_saturated(q[2], sums[k]);
+        }
+    }
+}
+
 // Every ring adds a non-negative intensity with saturation, so a pixel ends at
 // min(255, old + all that its hits add) whatever their order. The rings are symmetric under the
 // eight reflections of the square, so one quadrant of sums, (|dx|, |dy|) → sum capped at 255, is
@@ -202,15 +244,20 @@ void boule_stamp_on(const Canvas& cv, int x, int y, int r, int c)
     if (bottom > top || left > right)
         return;
 
+    // Row |dy| of the stamp holds the sums of dx = -(r + 1) .. r + 1, so that a row of the
+    // picture takes one contiguous run of it.
+    const size_t row_length = 2 * static_cast<size_t>(n) - 1;
     thread_local std::vector<uint8_t> stamp;
     thread_local std::vector<int> extent; // per |dy|, the largest |dx| with a hit, or -1
-    stamp.assign(static_cast<size_t>(n) * static_cast<size_t>(n), 0);
+    stamp.assign(static_cast<size_t>(n) * row_length, 0);
     extent.assign(static_cast<size_t>(n), -1);
     auto hit = [&](int u, int v, int intensity) {
         if (u < 0 || v < 0)
             return;
-        uint8_t& s = stamp[static_cast<size_t>(v) * static_cast<size_t>(n) + u];
-        s = add_saturated(s, intensity);
+        uint8_t* centre = stamp.data() + static_cast<size_t>(v) * row_length + (n - 1);
+        centre[u] = add_saturated(centre[u], intensity);
+        if (u > 0)
+            centre[-u] = centre[u];
         extent[static_cast<size_t>(v)] = std::max(extent[static_cast<size_t>(v)], u);
     };
     for_each_ring<Bytes>(r, c, [&](int k, int intensity) {
@@ -247,16 +294,8 @@ void boule_stamp_on(const Canvas& cv, int x, int y, int r, int c)
         const int64_t to = std::min(right, e);
         if (from > to)
             continue;
-        const uint8_t* sums = stamp.data() + v * static_cast<size_t>(n);
-        uint8_t* p = cv.centre - (y + dy) * cv.pitch + (x + from) * Bytes;
-        for (int64_t dx = from; dx <= to; dx++, p += Bytes) {
-            const int s = sums[std::abs(dx)];
-            p[0] = add_saturated(p[0], s);
-            if constexpr (Bytes == 4) {
-                p[1] = add_saturated(p[1], s);
-                p[2] = add_saturated(p[2], s);
-            }
-        }
+        add_sums_row<Bytes>(cv.centre - (y + dy) * cv.pitch + (x + from) * Bytes,
+                            stamp.data() + v * row_length + (n - 1 + from), to - from + 1);
     }
 }
 
