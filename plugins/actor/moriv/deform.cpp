@@ -10,8 +10,10 @@
 
 #include <kaleon/parallel.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -48,24 +50,29 @@ void blur_span(uint8_t* r0, const uint8_t* r1, size_t bytes, int bpp)
             r0[o] = static_cast<uint8_t>(r0[o] + r0[o + bpp] + r1[o] + r1[o + bpp]);
 }
 
+// Blurs row r0 with the row below it, r1, and the first pixel of the row after, r2 (null where
+// there is none, which keeps r0's last pixel).
+void blur_row(uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int width, int bpp)
+{
+    if (width <= 0)
+        return;
+    const size_t last = static_cast<size_t>(width - 1) * static_cast<size_t>(bpp);
+    blur_span(r0, r1, last, bpp);
+    if (r2) {
+        const int channels = bpp == 1 ? 1 : 3;
+        for (int k = 0; k < channels; k++)
+            r0[last + k] = static_cast<uint8_t>(r0[last + k] + r1[k] + r1[last + k] + r2[k]);
+    }
+}
+
 // The blur over rows `pitch` bytes apart. The last pixel of a row takes its right neighbours
 // from the first pixels of the next rows, as in one contiguous picture; the last pixel of the
 // second-to-last row has no such neighbours and is kept.
 void blur_rows(uint8_t* p, int width, int height, size_t pitch, int bpp)
 {
-    if (width <= 0)
-        return;
-    const size_t last = static_cast<size_t>(width - 1) * static_cast<size_t>(bpp);
-    const int channels = bpp == 1 ? 1 : 3;
     for (int y = 0; y + 1 < height; y++) {
         uint8_t* r0 = p + static_cast<size_t>(y) * pitch;
-        const uint8_t* r1 = r0 + pitch;
-        blur_span(r0, r1, last, bpp);
-        if (y + 2 < height) {
-            const uint8_t* r2 = r1 + pitch;
-            for (int k = 0; k < channels; k++)
-                r0[last + k] = static_cast<uint8_t>(r0[last + k] + r1[k] + r1[last + k] + r2[k]);
-        }
+        blur_row(r0, r0 + pitch, y + 2 < height ? r0 + 2 * pitch : nullptr, width, bpp);
     }
 }
 
@@ -212,6 +219,82 @@ void render_deformation(MorivPrivate* priv, int mode)
     });
 }
 
+namespace {
+
+// Whether render_deformation would draw `mode`.
+bool can_warp(const MorivPrivate* priv, int mode)
+{
+    return priv->pixels && priv->buffer && mode >= 0 && mode <= 4 &&
+           (mode == 0 || priv->tables[mode - 1]);
+}
+
+} // namespace
+
+void warp_and_blur_band(MorivPrivate* priv, int mode, int begin, int end)
+{
+    const int w = priv->width;
+    const int h = priv->height;
+    const size_t pitch = static_cast<size_t>(priv->pitch);
+    const int bpp = priv->bitsPerPixel == 8 ? 1 : 4;
+    const size_t row_bytes = static_cast<size_t>(bpp) * static_cast<size_t>(w);
+    const uint32_t* table = mode > 0 ? priv->tables[mode - 1] : nullptr;
+    const MorivRowKernels kernels = moriv_row_kernels();
+    const MorivWarpRow warp = bpp == 1 ? kernels.warp8 : kernels.warp32;
+    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const bool blur = !kal_cpu_has_mmx();
+
+    auto produce = [&](uint8_t* dst, int y, int count) {
+        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
+        if (mode == 0)
+            kal_mem_copy(dst, priv->buffer + static_cast<size_t>(bpp) * row,
+                         static_cast<size_t>(bpp) * static_cast<size_t>(count));
+        else
+            warp(dst, priv->buffer, table + row, count, pixels);
+    };
+    auto picture_row = [&](int y) { return priv->pixels + static_cast<size_t>(y) * pitch; };
+
+    // The two rows after the band belong to the next band, which may have blurred them already:
+    // the band warps its own unblurred copies of them (of the second, its first pixel).
+    thread_local std::vector<uint8_t> after;
+    auto row_at = [&](int y) -> const uint8_t* {
+        if (y < end)
+            return picture_row(y);
+        return after.data() + static_cast<size_t>(y - end) * row_bytes;
+    };
+    auto blur_at = [&](int y) {
+        if (y + 1 < h)
+            blur_row(picture_row(y), row_at(y + 1), y + 2 < h ? row_at(y + 2) : nullptr, w, bpp);
+    };
+
+    // Row y is blurred once rows y + 1 and y + 2 are warped, while all three are still cached.
+    for (int y = begin; y < end; y++) {
+        produce(picture_row(y), y, w);
+        if (blur && y - 2 >= begin)
+            blur_at(y - 2);
+    }
+    if (!blur)
+        return;
+    if (end < h) {
+        after.assign(2 * row_bytes, 0);
+        produce(after.data(), end, w);
+        if (end + 1 < h)
+            produce(after.data() + row_bytes, end + 1, 1);
+    }
+    for (int y = std::max(begin, end - 2); y < end; y++)
+        blur_at(y);
+}
+
+void render_deformation_and_blur(MorivPrivate* priv, int mode)
+{
+    if (!can_warp(priv, mode)) {
+        render_deformation(priv, mode);
+        render_blur(priv);
+        return;
+    }
+    KN::parallel_bands(priv->height, kMinBandRows,
+                       [&](int begin, int end) { warp_and_blur_band(priv, mode, begin, end); });
+}
+
 void render_blur(MorivPrivate* priv)
 {
     if (!priv->pixels || kal_cpu_has_mmx())
@@ -269,8 +352,7 @@ void renderer(MorivPrivate* priv)
 {
     ips(priv);
     manage_dynamic_and_states_open(priv);
-    render_deformation(priv, priv->deformMode);
-    render_blur(priv);
+    render_deformation_and_blur(priv, priv->deformMode);
     draw_mode(priv, priv->drawMode);
     copy_and_fade(priv, 80000.0f * priv->energySlopeAvg);
     manage_states_close(priv);

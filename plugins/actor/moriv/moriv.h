@@ -155,6 +155,11 @@ void noize(MorivPrivate* priv, float& x, float& y, float amplitude);
 void create_tables(MorivPrivate* priv);
 void render_deformation(MorivPrivate* priv, int mode);
 void render_blur(MorivPrivate* priv);
+// render_deformation then render_blur in one pass over row bands side by side, the same bytes;
+// warp_and_blur_band is one band of it, rows [begin, end), which reads only rows the other
+// bands do not write.
+void render_deformation_and_blur(MorivPrivate* priv, int mode);
+void warp_and_blur_band(MorivPrivate* priv, int mode, int begin, int end);
 void fade(float factor, uint8_t table[256]);
 void copy_and_fade(MorivPrivate* priv, float x);
 void renderer(MorivPrivate* priv);

@@ -204,11 +204,13 @@ BENCHMARK(BM_Resize)
     ->ArgNames({"width", "height"})
     ->Args({640, 400})
     ->Args({1920, 1080})
+    ->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateTables)
     ->ArgNames({"width", "height"})
     ->Args({640, 400})
     ->Args({1920, 1080})
+    ->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_WarpRows)

@@ -214,6 +214,43 @@ TEST(Blur, SumsFourNeighboursModulo256InAddressOrder)
     }
 }
 
+// The warp and blur band by band, the later bands first (so that an earlier band finds the rows
+// after it already blurred), against the two whole-picture passes: every mode, both depths, a
+// padded surface, and splits that leave bands of one and two rows.
+TEST(Blur, BandsAfterTheWarpGiveTheWholePicturePasses)
+{
+    constexpr int W = 37, H = 23;
+    const std::vector<std::vector<int>> splits = {
+        {0, H}, {0, 1, H}, {0, H - 1, H}, {0, H - 2, H}, {0, 7, 8, 10, H}, {0, 11, 12, H}};
+    for (int bits : {8, 32}) {
+        const int pitch = W * bits / 8 + 8;
+        TestRecord want(W, H, bits, pitch, 5);
+        TestRecord got(W, H, bits, pitch, 5);
+        std::vector<uint8_t> previous(static_cast<size_t>(W) * H * bits / 8);
+        fill_pattern(previous, 3);
+        std::memcpy(want->buffer, previous.data(), previous.size());
+        std::memcpy(got->buffer, previous.data(), previous.size());
+        for (int mode = 0; mode <= 4; mode++) {
+            for (const auto& split : splits) {
+                fill_pattern(want.surface, 7 + mode);
+                got.surface = want.surface;
+                render_deformation(want.get(), mode);
+                render_blur(want.get());
+                for (size_t band = split.size() - 1; band-- > 0;)
+                    warp_and_blur_band(got.get(), mode, split[band], split[band + 1]);
+                ASSERT_EQ(got.surface, want.surface)
+                    << bits << " bits, mode " << mode << ", first split at " << split[1];
+            }
+            fill_pattern(want.surface, 9);
+            got.surface = want.surface;
+            render_deformation(want.get(), mode);
+            render_blur(want.get());
+            render_deformation_and_blur(got.get(), mode);
+            ASSERT_EQ(got.surface, want.surface) << bits << " bits, mode " << mode;
+        }
+    }
+}
+
 // The same frames on a surface with padded rows and one without: same picture, nothing written
 // past either surface.
 TEST(Frame, PaddedRowsGiveTheSamePicture)
