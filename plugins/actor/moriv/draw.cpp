@@ -247,18 +247,20 @@ void boule_stamp_on(const Canvas& cv, int x, int y, int r, int c)
     // Row |dy| of the stamp holds the sums of dx = -(r + 1) .. r + 1, so that a row of the
     // picture takes one contiguous run of it.
     const size_t row_length = 2 * static_cast<size_t>(n) - 1;
-    thread_local std::vector<uint8_t> stamp;
-    thread_local std::vector<int> extent; // per |dy|, the largest |dx| with a hit, or -1
-    stamp.assign(static_cast<size_t>(n) * row_length, 0);
-    extent.assign(static_cast<size_t>(n), -1);
+    thread_local std::vector<uint8_t> stamp_rows;
+    thread_local std::vector<int> extent_rows; // per |dy|, the largest |dx| with a hit, or -1
+    stamp_rows.assign(static_cast<size_t>(n) * row_length, 0);
+    extent_rows.assign(static_cast<size_t>(n), -1);
+    uint8_t* const stamp = stamp_rows.data(); // one look-up of the thread's storage per disc
+    int* const extent = extent_rows.data();
     auto hit = [&](int u, int v, int intensity) {
         if (u < 0 || v < 0)
             return;
-        uint8_t* centre = stamp.data() + static_cast<size_t>(v) * row_length + (n - 1);
+        uint8_t* centre = stamp + static_cast<size_t>(v) * row_length + (n - 1);
         centre[u] = add_saturated(centre[u], intensity);
         if (u > 0)
             centre[-u] = centre[u];
-        extent[static_cast<size_t>(v)] = std::max(extent[static_cast<size_t>(v)], u);
+        extent[v] = std::max(extent[v], u);
     };
     for_each_ring<Bytes>(r, c, [&](int k, int intensity) {
         if (intensity == 0)
@@ -295,7 +297,7 @@ void boule_stamp_on(const Canvas& cv, int x, int y, int r, int c)
         if (from > to)
             continue;
         add_sums_row<Bytes>(cv.centre - (y + dy) * cv.pitch + (x + from) * Bytes,
-                            stamp.data() + v * row_length + (n - 1 + from), to - from + 1);
+                            stamp + v * row_length + (n - 1 + from), to - from + 1);
     }
 }
 
