@@ -73,6 +73,7 @@ void moriv_resize(MorivPrivate* priv, int width, int height)
 void moriv_release(MorivPrivate* priv)
 {
     ball_free(priv);
+    moriv_shapes_free(priv);
     free_picture(priv);
 }
 

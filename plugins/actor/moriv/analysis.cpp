@@ -156,9 +156,7 @@ void on_reprise(MorivPrivate* priv)
         if (priv->drawMode == 5)
             stars_manage(priv, priv->pixels, 2, priv->angle2 / 400.0f, 0, priv->angle2 / 60.0f,
                          200.0f, 130.0f);
-        if (priv->pixels)
-            kal_mem_set(priv->pixels, 250,
-                        static_cast<size_t>(priv->height) * static_cast<size_t>(priv->pitch));
+        moriv_fill(priv, 250);
         priv->burnMode = static_cast<int32_t>(moriv_random(priv) & 3);
         priv->drawMode = static_cast<int32_t>(moriv_random(priv) % 7);
         const uint32_t r = moriv_random(priv);

@@ -353,7 +353,13 @@ void renderer(MorivPrivate* priv)
     ips(priv);
     manage_dynamic_and_states_open(priv);
     render_deformation_and_blur(priv, priv->deformMode);
+    // The scene runs on one thread (it draws random numbers and moves its particles); what it
+    // draws is kept and then drawn by row bands side by side.
+    moriv_shapes_record(priv, true);
     draw_mode(priv, priv->drawMode);
+    moriv_shapes_record(priv, false);
+    KN::parallel_bands(priv->height, kMinBandRows,
+                       [&](int begin, int end) { moriv_shapes_draw(priv, begin, end); });
     copy_and_fade(priv, 80000.0f * priv->energySlopeAvg);
     manage_states_close(priv);
 }

@@ -21,26 +21,32 @@ uint8_t add_saturated(uint8_t b, int c)
     return static_cast<uint8_t>(std::clamp(b + c, 0, 255));
 }
 
-// The picture as the plots address it: the address of pixel (0, 0), y growing upwards, and the
-// open visible ranges (-halfWidth, halfWidth) × (-halfHeight, halfHeight). Empty when there is no
-// picture or no visible pixel, so that `visible` never needs to handle a zero half-size.
+// The picture as the plots address it: the address of pixel (0, 0), y growing upwards, the open
+// visible range of x, (-halfWidth, halfWidth), and the closed one of y, [yLow, yHigh]: the whole
+// picture's (-halfHeight, halfHeight) or a band of its rows. Empty when there is no picture or
+// no visible pixel, so that the range tests never see an empty range.
 struct Canvas {
     uint8_t* centre;
     int64_t pitch;
     int64_t halfWidth;
-    int64_t halfHeight;
+    int64_t yLow;
+    int64_t yHigh;
 
     bool empty() const { return !centre; }
 };
 
+// The canvas of the picture rows [begin, end) (row r is y = halfHeight - r).
 template <int Bytes>
-Canvas canvas_of(const MorivPrivate* priv)
+Canvas canvas_of(const MorivPrivate* priv, int begin = 0, int end = INT_MAX)
 {
-    if (!priv->pixels || priv->halfWidth < 1 || priv->halfHeight < 1)
-        return {nullptr, 0, 0, 0};
-    return {priv->pixels + static_cast<size_t>(priv->halfHeight) * priv->pitch +
+    const int64_t hh = priv->halfHeight;
+    const int64_t low = std::max<int64_t>(1 - hh, hh - (static_cast<int64_t>(end) - 1));
+    const int64_t high = std::min<int64_t>(hh - 1, hh - static_cast<int64_t>(begin));
+    if (!priv->pixels || priv->halfWidth < 1 || low > high)
+        return {nullptr, 0, 0, 0, 0};
+    return {priv->pixels + static_cast<size_t>(hh) * priv->pitch +
                 Bytes * static_cast<size_t>(priv->halfWidth),
-            priv->pitch, priv->halfWidth, priv->halfHeight};
+            priv->pitch, priv->halfWidth, low, high};
 }
 
 // -half < v < half, for half >= 1, in one comparison.
@@ -49,12 +55,17 @@ inline bool inside(int64_t v, int64_t half)
     return static_cast<uint64_t>(v + half - 1) < static_cast<uint64_t>(2 * half - 1);
 }
 
+inline bool inside_rows(const Canvas& cv, int64_t y)
+{
+    return static_cast<uint64_t>(y - cv.yLow) <= static_cast<uint64_t>(cv.yHigh - cv.yLow);
+}
+
 // The additive plot at one depth; points outside the picture are dropped unless the caller has
 // proved that every point it plots is visible (Clip false).
 template <int Bytes, bool Clip = true>
 inline void add_at(const Canvas& cv, int64_t x, int64_t y, int c)
 {
-    if (Clip && (!inside(x, cv.halfWidth) || !inside(y, cv.halfHeight)))
+    if (Clip && (!inside(x, cv.halfWidth) || !inside_rows(cv, y)))
         return;
     uint8_t* p = cv.centre - y * cv.pitch + x * Bytes;
     p[0] = add_saturated(p[0], c);
@@ -64,25 +75,26 @@ inline void add_at(const Canvas& cv, int64_t x, int64_t y, int c)
     }
 }
 
-// Runs fn with the canvas of the record's depth as a template argument.
+// Runs fn with the canvas of the record's depth, for rows [begin, end), as a template argument.
 template <typename Fn>
-void at_depth(const MorivPrivate* priv, Fn fn)
+void at_depth(const MorivPrivate* priv, Fn fn, int begin = 0, int end = INT_MAX)
 {
     if (priv->bitsPerPixel == 8)
-        fn(canvas_of<1>(priv), std::integral_constant<int, 1>{});
+        fn(canvas_of<1>(priv, begin, end), std::integral_constant<int, 1>{});
     else
-        fn(canvas_of<4>(priv), std::integral_constant<int, 4>{});
+        fn(canvas_of<4>(priv, begin, end), std::integral_constant<int, 4>{});
 }
 
 // The visible part [first, last] of steps 0..count-1 along an axis that starts at `start` and
-// moves by `step` (±1) per step, against the open interval (-half, half). Empty when first > last.
-void visible_steps(int64_t start, int step, int64_t count, int half, int64_t& first, int64_t& last)
+// moves by `step` (±1) per step, against the closed range [low, high]. Empty when first > last.
+void visible_steps(int64_t start, int step, int64_t count, int64_t low, int64_t high,
+                   int64_t& first, int64_t& last)
 {
-    int64_t lo = -static_cast<int64_t>(half) + 1 - start;
-    int64_t hi = static_cast<int64_t>(half) - 1 - start;
+    int64_t lo = low - start;
+    int64_t hi = high - start;
     if (step < 0) {
-        lo = start - half + 1;
-        hi = start + half - 1;
+        lo = start - high;
+        hi = start - low;
     }
     first = std::max<int64_t>(lo, 0);
     last = std::min<int64_t>(hi, count - 1);
@@ -106,21 +118,24 @@ inline void plot8(const Canvas& cv, int64_t x, int64_t y, int64_t a, int64_t b, 
 bool square_visible(const Canvas& cv, int64_t x, int64_t y, int64_t reach)
 {
     return inside(x - reach, cv.halfWidth) && inside(x + reach, cv.halfWidth) &&
-           inside(y - reach, cv.halfHeight) && inside(y + reach, cv.halfHeight);
+           y - reach >= cv.yLow && y + reach <= cv.yHigh;
 }
 
 // True when no point of a circle of radius r around (x, y) can be visible, so its steps can be
-// skipped: its bounding square misses the picture, or its outline lies beyond every corner.
+// skipped: its bounding square misses the visible rectangle, or its outline lies beyond every
+// corner of it.
 bool circle_invisible(const Canvas& cv, int x, int y, int r)
 {
     const int64_t reach = static_cast<int64_t>(r) + 1;
     const int64_t hw = cv.halfWidth;
-    const int64_t hh = cv.halfHeight;
-    if (x + reach <= -hw || x - reach >= hw || y + reach <= -hh || y - reach >= hh)
+    // The open range of y, as for x.
+    const int64_t below = cv.yLow - 1;
+    const int64_t above = cv.yHigh + 1;
+    if (x + reach <= -hw || x - reach >= hw || y + reach <= below || y - reach >= above)
         return true;
     const int64_t inner = static_cast<int64_t>(r) - 2;
     const int64_t cx = std::abs(static_cast<int64_t>(x)) + hw;
-    const int64_t cy = std::abs(static_cast<int64_t>(y)) + hh;
+    const int64_t cy = std::max(std::abs(y - below), std::abs(y - above));
     return inner > 0 && inner * inner > cx * cx + cy * cy;
 }
 
@@ -156,8 +171,18 @@ void circle_on(const Canvas& cv, int x, int y, int r, int c)
         circle_steps<Bytes, true>(cv, x, y, r, c);
 }
 
+bool record_shape(MorivPrivate* priv, const MorivShape& shape)
+{
+    if (!priv->recordShapes)
+        return false;
+    priv->shapes->push_back(shape);
+    return true;
+}
+
 void circle(MorivPrivate* priv, int x, int y, int r, int c)
 {
+    if (record_shape(priv, {MORIV_SHAPE_CIRCLE, x, y, 0, 0, r, c}))
+        return;
     at_depth(priv, [&](const Canvas& cv, auto bytes) {
         circle_on<decltype(bytes)::value>(cv, x, y, r, c);
     });
@@ -237,8 +262,8 @@ void boule_stamp_on(const Canvas& cv, int x, int y, int r, int c)
         return;
     const int64_t reach = static_cast<int64_t>(r) + 1; // every ring point lies within this
     const int n = r + 2;
-    const int64_t top = std::min<int64_t>(reach, cv.halfHeight - 1 - static_cast<int64_t>(y));
-    const int64_t bottom = std::max<int64_t>(-reach, 1 - cv.halfHeight - static_cast<int64_t>(y));
+    const int64_t top = std::min<int64_t>(reach, cv.yHigh - static_cast<int64_t>(y));
+    const int64_t bottom = std::max<int64_t>(-reach, cv.yLow - static_cast<int64_t>(y));
     const int64_t right = std::min<int64_t>(reach, cv.halfWidth - 1 - static_cast<int64_t>(x));
     const int64_t left = std::max<int64_t>(-reach, 1 - cv.halfWidth - static_cast<int64_t>(x));
     if (bottom > top || left > right)
@@ -301,6 +326,99 @@ void boule_stamp_on(const Canvas& cv, int x, int y, int r, int c)
     }
 }
 
+// Walks only the visible steps of the line: the point of step k has a closed form (the minor
+// coordinate advances floor(k × minor / major) times), so far-off end points cost nothing.
+template <int Bytes>
+void line_on(const Canvas& cv, int x0, int y0, int x1, int y1, int c)
+{
+    const int64_t dx = std::abs(static_cast<int64_t>(x1) - x0);
+    const int64_t dy = std::abs(static_cast<int64_t>(y1) - y0);
+    const int sx = x1 >= x0 ? 1 : -1;
+    const int sy = y1 >= y0 ? 1 : -1;
+    const bool steep = dy >= dx;
+    const int64_t major = steep ? dy : dx;
+    const int64_t minor = steep ? dx : dy;
+    if (major == 0 || cv.empty())
+        return;
+
+    int64_t first, last;
+    if (steep)
+        visible_steps(y0, sy, major, cv.yLow, cv.yHigh, first, last);
+    else
+        visible_steps(x0, sx, major, 1 - cv.halfWidth, cv.halfWidth - 1, first, last);
+    if (first > last)
+        return;
+
+    const __int128 start = static_cast<__int128>(first) * minor;
+    auto q = static_cast<int64_t>(start / major);
+    auto rem = static_cast<int64_t>(start % major);
+    for (int64_t k = first; k <= last; k++) {
+        // The points keep the int coordinates of the walk.
+        if (steep)
+            add_at<Bytes>(cv, static_cast<int>(x0 + sx * q), static_cast<int>(y0 + sy * k), c);
+        else
+            add_at<Bytes>(cv, static_cast<int>(x0 + sx * k), static_cast<int>(y0 + sy * q), c);
+        rem += minor;
+        if (rem >= major) {
+            rem -= major;
+            q++;
+        }
+    }
+}
+
+template <int Bytes>
+void disc_rings_on(const Canvas& cv, int x, int y, int r, int c)
+{
+    if (r <= 0)
+        return;
+    for_each_ring<Bytes>(r, c,
+                         [&](int k, int intensity) { circle_on<Bytes>(cv, x, y, k, intensity); });
+}
+
+template <int Bytes>
+void disc_on(const Canvas& cv, int x, int y, int r, int c)
+{
+    if (r <= 0)
+        return;
+    if (r < kStampMinRadius || r > kStampMaxRadius)
+        disc_rings_on<Bytes>(cv, x, y, r, c);
+    else
+        boule_stamp_on<Bytes>(cv, x, y, r, c);
+}
+
+template <int Bytes>
+void ball_on(const MorivPrivate* priv, const Canvas& cv, int x, int y, int r, int c)
+{
+    if (2 * static_cast<int64_t>(r) >= 1023)
+        r = 511;
+    if (r < 1 || !priv->bigBall || !priv->scaledBalls[2 * r] || cv.empty())
+        return;
+    const int32_t* P = priv->scaledBalls[2 * r] + (r - 1);
+    const float scale = static_cast<float>(c) / 256.0f;
+    // Every point lies within r - 1 of the centre on both axes.
+    const bool clip = !square_visible(cv, x, y, r - 1);
+    for (int i = 1 - r; i <= 0; i++) {
+        const uint8_t* row = priv->bigBall + static_cast<size_t>(P[i]) * MORIV_BIG_BALL;
+        for (int j = 1 - r; j <= i; j++) {
+            const int v = static_cast<int>(scale * static_cast<float>(row[P[j]]));
+            if (clip)
+                plot8<Bytes, true>(cv, x, y, j, i, v);
+            else
+                plot8<Bytes, false>(cv, x, y, j, i, v);
+        }
+    }
+}
+
+// The whole surface rows [begin, end), padding included, set to one byte value.
+void fill_rows(MorivPrivate* priv, int value, int begin, int end)
+{
+    begin = std::max(begin, 0);
+    end = std::min(end, priv->height);
+    if (priv->pixels && begin < end)
+        kal_mem_set(priv->pixels + static_cast<size_t>(begin) * priv->pitch, value,
+                    static_cast<size_t>(end - begin) * static_cast<size_t>(priv->pitch));
+}
+
 } // namespace
 
 int moriv_trunc(float v)
@@ -328,49 +446,12 @@ void tracer_point_add_32(MorivPrivate* priv, int x, int y, int c)
         add_at<4>(cv, x, y, c);
 }
 
-// Walks only the visible steps of the line: the point of step k has a closed form (the minor
-// coordinate advances floor(k × minor / major) times), so far-off end points cost nothing.
 void droite(MorivPrivate* priv, int x0, int y0, int x1, int y1, int c)
 {
-    const int64_t dx = std::abs(static_cast<int64_t>(x1) - x0);
-    const int64_t dy = std::abs(static_cast<int64_t>(y1) - y0);
-    const int sx = x1 >= x0 ? 1 : -1;
-    const int sy = y1 >= y0 ? 1 : -1;
-    const bool steep = dy >= dx;
-    const int64_t major = steep ? dy : dx;
-    const int64_t minor = steep ? dx : dy;
-    if (major == 0)
+    if (record_shape(priv, {MORIV_SHAPE_LINE, x0, y0, x1, y1, 0, c}))
         return;
-
-    int64_t first, last;
-    if (steep)
-        visible_steps(y0, sy, major, priv->halfHeight, first, last);
-    else
-        visible_steps(x0, sx, major, priv->halfWidth, first, last);
-    if (first > last)
-        return;
-
-    const __int128 start = static_cast<__int128>(first) * minor;
-    const auto q0 = static_cast<int64_t>(start / major);
-    const auto rem0 = static_cast<int64_t>(start % major);
     at_depth(priv, [&](const Canvas& cv, auto bytes) {
-        constexpr int B = decltype(bytes)::value;
-        if (cv.empty())
-            return;
-        int64_t q = q0;
-        int64_t rem = rem0;
-        for (int64_t k = first; k <= last; k++) {
-            // The points keep the int coordinates of the walk.
-            if (steep)
-                add_at<B>(cv, static_cast<int>(x0 + sx * q), static_cast<int>(y0 + sy * k), c);
-            else
-                add_at<B>(cv, static_cast<int>(x0 + sx * k), static_cast<int>(y0 + sy * q), c);
-            rem += minor;
-            if (rem >= major) {
-                rem -= major;
-                q++;
-            }
-        }
+        line_on<decltype(bytes)::value>(cv, x0, y0, x1, y1, c);
     });
 }
 
@@ -386,27 +467,74 @@ void cercle_32(MorivPrivate* priv, int x, int y, int r, int c)
 
 void boule_rings(MorivPrivate* priv, int x, int y, int r, int c)
 {
-    if (r <= 0)
-        return;
     at_depth(priv, [&](const Canvas& cv, auto bytes) {
-        constexpr int B = decltype(bytes)::value;
-        for_each_ring<B>(r, c, [&](int k, int intensity) {
-            circle_on<B>(cv, x, y, k, intensity);
-        });
+        disc_rings_on<decltype(bytes)::value>(cv, x, y, r, c);
     });
 }
 
 void boule(MorivPrivate* priv, int x, int y, int r, int c)
 {
-    if (r <= 0)
+    if (record_shape(priv, {MORIV_SHAPE_DISC, x, y, 0, 0, r, c}))
         return;
-    if (r < kStampMinRadius || r > kStampMaxRadius) {
-        boule_rings(priv, x, y, r, c);
-        return;
-    }
     at_depth(priv, [&](const Canvas& cv, auto bytes) {
-        boule_stamp_on<decltype(bytes)::value>(cv, x, y, r, c);
+        disc_on<decltype(bytes)::value>(cv, x, y, r, c);
     });
+}
+
+void moriv_fill(MorivPrivate* priv, int value)
+{
+    if (record_shape(priv, {MORIV_SHAPE_FILL, 0, 0, 0, 0, 0, value}))
+        return;
+    fill_rows(priv, value, 0, priv->height);
+}
+
+void moriv_shapes_record(MorivPrivate* priv, bool on)
+{
+    if (on && !priv->shapes)
+        priv->shapes = new std::vector<MorivShape>();
+    if (on)
+        priv->shapes->clear();
+    priv->recordShapes = on ? 1 : 0;
+}
+
+void moriv_shapes_draw(MorivPrivate* priv, int begin, int end)
+{
+    if (!priv->shapes)
+        return;
+    at_depth(
+        priv,
+        [&](const Canvas& cv, auto bytes) {
+            constexpr int B = decltype(bytes)::value;
+            for (const MorivShape& s : *priv->shapes) {
+                switch (s.kind) {
+                case MORIV_SHAPE_LINE:
+                    line_on<B>(cv, s.x0, s.y0, s.x1, s.y1, s.c);
+                    break;
+                case MORIV_SHAPE_CIRCLE:
+                    circle_on<B>(cv, s.x0, s.y0, s.r, s.c);
+                    break;
+                case MORIV_SHAPE_DISC:
+                    disc_on<B>(cv, s.x0, s.y0, s.r, s.c);
+                    break;
+                case MORIV_SHAPE_BALL:
+                    ball_on<B>(priv, cv, s.x0, s.y0, s.r, s.c);
+                    break;
+                case MORIV_SHAPE_FILL:
+                    fill_rows(priv, s.c, begin, end);
+                    break;
+                default:
+                    break;
+                }
+            }
+        },
+        begin, end);
+}
+
+void moriv_shapes_free(MorivPrivate* priv)
+{
+    delete priv->shapes;
+    priv->shapes = nullptr;
+    priv->recordShapes = 0;
 }
 
 void ball_free(MorivPrivate* priv)
@@ -453,28 +581,10 @@ void ball_init(MorivPrivate* priv)
 
 void ball(MorivPrivate* priv, int x, int y, int r, int c)
 {
-    if (2 * static_cast<int64_t>(r) >= 1023)
-        r = 511;
-    if (r < 1 || !priv->bigBall || !priv->scaledBalls[2 * r])
+    if (record_shape(priv, {MORIV_SHAPE_BALL, x, y, 0, 0, r, c}))
         return;
-    const int32_t* P = priv->scaledBalls[2 * r] + (r - 1);
-    const float scale = static_cast<float>(c) / 256.0f;
     at_depth(priv, [&](const Canvas& cv, auto bytes) {
-        constexpr int B = decltype(bytes)::value;
-        if (cv.empty())
-            return;
-        // Every point lies within r - 1 of the centre on both axes.
-        const bool clip = !square_visible(cv, x, y, r - 1);
-        for (int i = 1 - r; i <= 0; i++) {
-            const uint8_t* row = priv->bigBall + static_cast<size_t>(P[i]) * MORIV_BIG_BALL;
-            for (int j = 1 - r; j <= i; j++) {
-                const int v = static_cast<int>(scale * static_cast<float>(row[P[j]]));
-                if (clip)
-                    plot8<B, true>(cv, x, y, j, i, v);
-                else
-                    plot8<B, false>(cv, x, y, j, i, v);
-            }
-        }
+        ball_on<decltype(bytes)::value>(priv, cv, x, y, r, c);
     });
 }
 

@@ -17,6 +17,7 @@
 #include <kaleon/kaleon.h>
 
 #include <cstdint>
+#include <vector>
 
 constexpr int MORIV_PCM_SIZE = 512;
 constexpr int MORIV_BANDS = 256;
@@ -24,6 +25,20 @@ constexpr int MORIV_ROCKETS = 10;
 constexpr int MORIV_SLOTS = 10; // particles per band in the spectral scenes
 constexpr int MORIV_STARS = 256;
 constexpr int MORIV_BIG_BALL = 1024; // side of the precomputed disc
+
+enum MorivShapeKind : int32_t {
+    MORIV_SHAPE_LINE,   // droite from (x0, y0) to (x1, y1)
+    MORIV_SHAPE_CIRCLE, // cercle around (x0, y0), radius r
+    MORIV_SHAPE_DISC,   // boule
+    MORIV_SHAPE_BALL,   // ball
+    MORIV_SHAPE_FILL,   // the whole surface set to c
+};
+
+// One drawing call, kept to be drawn later.
+struct MorivShape {
+    MorivShapeKind kind;
+    int32_t x0, y0, x1, y1, r, c;
+};
 
 // Seconds and microseconds on the host clock, the form the millisecond clock counts from.
 struct MorivTimeval {
@@ -94,6 +109,11 @@ struct MorivPrivate {
     float starMorph;
     int32_t starTarget;
     float starPos[3][MORIV_STARS]; // the current, morphed positions
+
+    // The shapes of the frame, drawn by row bands side by side once the scene is done; while
+    // recordShapes is set the drawing functions append to the list instead of drawing.
+    std::vector<MorivShape>* shapes;
+    int32_t recordShapes;
 
     // Set once a surface that does not match the picture has been reported.
     int32_t surfaceMismatchLogged;
@@ -176,6 +196,15 @@ void boule_rings(MorivPrivate* priv, int x, int y, int r, int c);
 void ball_init(MorivPrivate* priv);
 void ball_free(MorivPrivate* priv);
 void ball(MorivPrivate* priv, int x, int y, int r, int c);
+// Sets every byte of the surface, padding included, to `value`.
+void moriv_fill(MorivPrivate* priv, int value);
+// Recording on clears the shape list and makes the drawing functions above (but the single
+// points) append to it; off draws again. moriv_shapes_draw draws the list into the picture rows
+// [begin, end) only, so bands of rows can draw side by side; the bytes are those of drawing each
+// shape in turn. moriv_shapes_free frees the list.
+void moriv_shapes_record(MorivPrivate* priv, bool on);
+void moriv_shapes_draw(MorivPrivate* priv, int begin, int end);
+void moriv_shapes_free(MorivPrivate* priv);
 void rotation_3d(float& x, float& y, float& z, float alpha, int k, float gamma);
 void perspective(float& x, float& y, float& z, float p, float d);
 // Float to int toward zero, saturating; NaN gives 0 (projections can divide by zero).

@@ -232,6 +232,60 @@ TEST(Boule, GivesTheBytesOfItsRings)
     }
 }
 
+// Shapes kept and drawn band by band, the later bands first, against drawing each at once: lines
+// of every slope and reach, circles, discs (stamped and ring by ring), balls and a fill, on a
+// noisy picture with padded rows at both depths.
+TEST(Shapes, BandsDrawTheBytesOfEachShapeInTurn)
+{
+    constexpr int W = 90, H = 61;
+    // A fill hides what came before it: the runs with one end in it.
+    auto draw_all = [](MorivPrivate* priv, bool fill) {
+        droite(priv, -50, -40, 60, 35, 90);
+        droite(priv, 3, -100, -7, 100, 200);
+        droite(priv, -2000, 5, 3000, -9, 70);
+        cercle(priv, 10, 12, 20, 60);
+        cercle_32(priv, -30, -25, 4, 255);
+        cercle(priv, 5, -3, 52, 30); // around the middle bands, crossing the outer ones
+        boule(priv, 0, 0, 26, 300);
+        boule(priv, 40, -28, 9, 180);
+        boule(priv, -20, 10, 5, 250);
+        ball(priv, 15, -5, 18, 250);
+        boule(priv, -35, 25, 12, 120);
+        ball(priv, -40, 29, 7, 250);
+        droite(priv, 44, 30, -44, -30, 40);
+        if (fill) {
+            moriv_fill(priv, 200);
+            ball(priv, -10, 8, 9, 50);
+        }
+    };
+    const std::vector<std::vector<int>> splits = {
+        {0, H}, {0, 1, H}, {0, 30, 31, H}, {0, 12, 40, H - 1, H}};
+    for (int bits : {8, 32}) {
+        const int pitch = W * bits / 8 + 4;
+        TestRecord want(W, H, bits, pitch);
+        TestRecord got(W, H, bits, pitch);
+        for (const auto& split : splits) {
+            for (bool fill : {false, true}) {
+                uint32_t seed = 99;
+                for (uint8_t& b : want.surface) {
+                    seed = seed * 1664525u + 1013904223u;
+                    b = static_cast<uint8_t>(seed >> 25); // below 128: sums saturate only sometimes
+                }
+                got.surface = want.surface;
+                draw_all(want.get(), fill);
+                moriv_shapes_record(got.get(), true);
+                draw_all(got.get(), fill);
+                moriv_shapes_record(got.get(), false);
+                ASSERT_EQ(got->shapes->size(), fill ? 15u : 13u);
+                for (size_t band = split.size() - 1; band-- > 0;)
+                    moriv_shapes_draw(got.get(), split[band], split[band + 1]);
+                ASSERT_EQ(got.surface, want.surface)
+                    << bits << " bits, first split at " << split[1] << (fill ? ", fill" : "");
+            }
+        }
+    }
+}
+
 TEST(Ball, RadiusBelowOneDrawsNothingAndLargeRadiiClampTo511)
 {
     TestRecord rec(64, 48);
