@@ -296,15 +296,21 @@ void boule_stamp_on(const Canvas& cv, int x, int y, int r, int c)
         while (Y >= i) {
             const int Yn = d >= 0 ? Y - 1 : Y;
             const int X = i + 1;
-            // The eight points of the step, as plot8 makes them; the quadrant keeps its own.
-            hit(X, Yn, intensity);
-            hit(-X, Yn, intensity);
-            hit(X, -Yn, intensity);
-            hit(-X, -Yn, intensity);
-            hit(Yn, X, intensity);
-            hit(-Yn, X, intensity);
-            hit(Yn, -X, intensity);
-            hit(-Yn, -X, intensity);
+            // The eight points of the step, as plot8 makes them; the quadrant keeps its own,
+            // which off the axes are just two.
+            if (X > 0 && Yn > 0) {
+                hit(X, Yn, intensity);
+                hit(Yn, X, intensity);
+            } else {
+                hit(X, Yn, intensity);
+                hit(-X, Yn, intensity);
+                hit(X, -Yn, intensity);
+                hit(-X, -Yn, intensity);
+                hit(Yn, X, intensity);
+                hit(-Yn, X, intensity);
+                hit(Yn, -X, intensity);
+                hit(-Yn, -X, intensity);
+            }
             if (d < 0)
                 d += 4 * static_cast<int64_t>(i) + 6;
             else
