@@ -102,13 +102,6 @@ void fill_rows(MorivPrivate* priv, uint32_t* table, int begin, int end, Transfor
     }
 }
 
-// A transform that draws random numbers must see the pixels in order, on one thread.
-template <typename Transform>
-void fill_table(MorivPrivate* priv, uint32_t* table, Transform transform)
-{
-    fill_rows(priv, table, 0, priv->height, transform);
-}
-
 // A transform of the position alone: rows are made side by side.
 template <typename Transform>
 void fill_table_banded(MorivPrivate* priv, uint32_t* table, Transform transform)
@@ -188,7 +181,12 @@ void create_tables(MorivPrivate* priv)
     fill_table_banded(priv, priv->tables[2], [](float& x, float& y) {
         homothetie_hyperbolic(x, y, 0.0005f, 0.0f, 0.0f);
     });
-    fill_table(priv, priv->tables[3], [priv](float& x, float& y) { noize(priv, x, y, 0.0f); });
+    // noize with amplitude 0 moves every point five rows down, exactly, whatever it draws; the
+    // table is that shift, and the random context still advances by the two draws per pixel.
+    fill_table_banded(priv, priv->tables[3], [](float&, float& y) { y -= 5.0f; });
+    const size_t draws = 2 * static_cast<size_t>(priv->width) * static_cast<size_t>(priv->height);
+    for (size_t i = 0; i < draws; i++)
+        kal_random_context_int(priv->randomContext);
 }
 
 void render_deformation(MorivPrivate* priv, int mode)

@@ -21,6 +21,17 @@ void fill_pattern(std::vector<uint8_t>& bytes, uint32_t seed)
     }
 }
 
+// The noise table draws two numbers per pixel: the frames after a resize depend on that.
+TEST(Tables, BuildingThemDrawsTwoRandomNumbersPerPixel)
+{
+    TestRecord rec(40, 30, 8, 0, 77);
+    KalRandomContext* fresh = kal_random_context_new(77);
+    for (int i = 0; i < 2 * 40 * 30; i++)
+        kal_random_context_int(fresh);
+    EXPECT_EQ(moriv_random(rec.get()), kal_random_context_int(fresh));
+    kal_random_context_free(fresh);
+}
+
 TEST(Tables, Table4ScrollsFiveRowsAndTopRowsReadPixel0)
 {
     TestRecord rec(320, 200);
