@@ -6,7 +6,8 @@
 //
 // Modules: analysis.cpp (timing, spectrum analysis, the frame flags, palettes), deform.cpp
 // (deformation tables and frame compositing), deform_rows.cpp (the warp and fade rows, plain and
-// with AVX2), draw.cpp (drawing primitives), scenes.cpp (the seven scenes, rockets and star
+// with AVX2), draw.cpp (drawing primitives, and the shape list that lets row bands draw a
+// frame's shapes side by side), scenes.cpp (the seven scenes, rockets and star
 // field), actor_moriv.cpp (host callbacks and descriptor).
 //
 // Every function takes the instance's private record. Drawing uses centred coordinates: x to the
