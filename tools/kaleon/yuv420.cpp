@@ -1,5 +1,7 @@
 #include "yuv420.hpp"
 
+#include <algorithm>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define KALEON_YUV_AVX2 1
@@ -13,16 +15,31 @@ namespace {
 using namespace yuv420_coefficients;
 
 constexpr int kLumaOffset = (16 << 15) + (1 << 14);
-constexpr int kChromaOffset = (128 << 17) + (1 << 16);
+constexpr int kPixelChromaRound = 1 << 6;
+constexpr int kChromaOffset = (128 << 18) + (1 << 17);
+// The per-pixel chroma rows carry this many clamped copies of their end samples on each side,
+// so that the filter across never looks past the row.
+constexpr int kPad = 2;
+// Rows filtered across that are kept for the filter down: it reaches 2 rows up and 3 down.
+constexpr int kRing = 8;
 
-struct Rows {
-    const uint8_t* top;    // row y
-    const uint8_t* bottom; // row y + 1, or null past the last row (black)
-    int width;             // pixels in a row; columns past it are black
-    uint8_t* y_top;
-    uint8_t* y_bottom;
-    uint8_t* cb;
-    uint8_t* cr;
+// Working rows of one conversion.
+struct Scratch {
+    int width = 0;                   // W
+    std::vector<int16_t> cb, cr;     // c(x, y) of one row, kPad + W + kPad
+    std::vector<int32_t> across_cb;  // h(i, y) of the last kRing rows, row y at y % kRing
+    std::vector<int32_t> across_cr;
+
+    explicit Scratch(int w)
+        : width(w), cb(w + 2 * kPad), cr(w + 2 * kPad),
+          across_cb(static_cast<std::size_t>(kRing) * (w / 2)),
+          across_cr(static_cast<std::size_t>(kRing) * (w / 2))
+    {
+    }
+    int32_t* across(std::vector<int32_t>& plane, int y)
+    {
+        return plane.data() + static_cast<std::size_t>(y % kRing) * (width / 2);
+    }
 };
 
 uint8_t luma(int r, int g, int b)
@@ -30,32 +47,44 @@ uint8_t luma(int r, int g, int b)
     return static_cast<uint8_t>((kYR * r + kYG * g + kYB * b + kLumaOffset) >> 15);
 }
 
-// Blocks of columns [x, end) (x and end even) of one pair of rows, one pixel at a time.
-void convert_blocks(const Rows& rows, int x, int end)
+// Luma and per-pixel chroma of columns [x, end) of one row (null: black), one pixel at a time.
+void convert_pixels(const uint8_t* row, int width, int x, int end, uint8_t* y_out,
+                    int16_t* cb, int16_t* cr)
 {
-    for (; x < end; x += 2) {
-        int sum_r = 0, sum_g = 0, sum_b = 0;
-        for (int dy = 0; dy < 2; ++dy) {
-            const uint8_t* row = dy == 0 ? rows.top : rows.bottom;
-            uint8_t* out = dy == 0 ? rows.y_top : rows.y_bottom;
-            for (int dx = 0; dx < 2; ++dx) {
-                int r = 0, g = 0, b = 0;
-                if (row && x + dx < rows.width) {
-                    const uint8_t* p = row + 4 * (x + dx);
-                    b = p[0];
-                    g = p[1];
-                    r = p[2];
-                }
-                out[x + dx] = luma(r, g, b);
-                sum_r += r;
-                sum_g += g;
-                sum_b += b;
-            }
+    for (; x < end; ++x) {
+        int r = 0, g = 0, b = 0;
+        if (row && x < width) {
+            const uint8_t* p = row + 4 * x;
+            b = p[0];
+            g = p[1];
+            r = p[2];
         }
-        rows.cb[x / 2] =
-            static_cast<uint8_t>((kUR * sum_r + kUG * sum_g + kUB * sum_b + kChromaOffset) >> 17);
-        rows.cr[x / 2] =
-            static_cast<uint8_t>((kVR * sum_r + kVG * sum_g + kVB * sum_b + kChromaOffset) >> 17);
+        y_out[x] = luma(r, g, b);
+        cb[x] = static_cast<int16_t>((kUR * r + kUG * g + kUB * b + kPixelChromaRound) >> 7);
+        cr[x] = static_cast<int16_t>((kVR * r + kVG * g + kVB * b + kPixelChromaRound) >> 7);
+    }
+}
+
+// h(i, y) for i in [i, end) from a padded per-pixel row (index kPad is column 0).
+void filter_across(const int16_t* padded, int32_t* out, int i, int end)
+{
+    for (; i < end; ++i) {
+        const int16_t* c = padded + 2 * i; // column 2i − 2
+        int sum = 0;
+        for (int k = 0; k < 6; ++k)
+            sum += kChromaTaps[k] * c[k];
+        out[i] = sum;
+    }
+}
+
+// Cb or Cr of output columns [i, end) from the six rows filtered across.
+void filter_down(const int32_t* const (&rows)[6], uint8_t* out, int i, int end)
+{
+    for (; i < end; ++i) {
+        int sum = kChromaOffset;
+        for (int k = 0; k < 6; ++k)
+            sum += kChromaTaps[k] * rows[k][i];
+        out[i] = static_cast<uint8_t>(std::clamp(sum >> 18, 0, 255));
     }
 }
 
@@ -63,92 +92,122 @@ void convert_blocks(const Rows& rows, int x, int end)
 
 #define KALEON_YUV_TARGET __attribute__((target("avx2")))
 
-KALEON_YUV_TARGET inline __m256i load(const uint8_t* p)
+KALEON_YUV_TARGET inline __m256i load(const void* p)
 {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+
+KALEON_YUV_TARGET inline void store(void* p, __m256i v)
+{
+    _mm256_storeu_si256(static_cast<__m256i*>(p), v);
 }
 
 // (b, g, r, 0) coefficient quads for _mm256_madd_epi16 over 16-bit B, G, R, A.
 KALEON_YUV_TARGET inline __m256i quad(int b, int g, int r)
 {
-    return _mm256_set_epi16(0, static_cast<short>(r), static_cast<short>(g),
-                            static_cast<short>(b), 0, static_cast<short>(r),
-                            static_cast<short>(g), static_cast<short>(b), 0,
-                            static_cast<short>(r), static_cast<short>(g), static_cast<short>(b),
-                            0, static_cast<short>(r), static_cast<short>(g),
-                            static_cast<short>(b));
+    const auto word = [](int low, int high) {
+        return static_cast<int>(static_cast<uint32_t>(static_cast<uint16_t>(low)) |
+                                static_cast<uint32_t>(high) << 16);
+    };
+    return _mm256_set_epi32(word(r, 0), word(b, g), word(r, 0), word(b, g), word(r, 0),
+                            word(b, g), word(r, 0), word(b, g));
 }
 
-// The weighted sums of 8 pixels given as 16-bit channels (lo: pixels 0, 1 | 4, 5; hi: 2, 3 |
-// 6, 7, as the byte unpacks leave them): 32-bit, pixels 0-3 | 4-7.
-KALEON_YUV_TARGET inline __m256i weigh(__m256i lo, __m256i hi, __m256i coefficients)
+// A pair (low, high) of 16-bit taps in every 32-bit element, for _mm256_madd_epi16.
+KALEON_YUV_TARGET inline __m256i tap_pair(int low, int high)
 {
-    return _mm256_hadd_epi32(_mm256_madd_epi16(lo, coefficients),
-                             _mm256_madd_epi16(hi, coefficients));
+    return _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(static_cast<uint16_t>(low)) |
+                                              static_cast<uint32_t>(high) << 16));
 }
 
-// Luma of 32 pixels of one row.
-KALEON_YUV_TARGET void luma32(const uint8_t* src, uint8_t* dst, __m256i coefficients)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i offset = _mm256_set1_epi32(kLumaOffset);
-    __m256i sums[4];
-    for (int i = 0; i < 4; ++i) {
-        const __m256i v = load(src + 32 * i);
-        const __m256i s = weigh(_mm256_unpacklo_epi8(v, zero), _mm256_unpackhi_epi8(v, zero),
-                                coefficients);
-        sums[i] = _mm256_srai_epi32(_mm256_add_epi32(s, offset), 15);
-    }
-    // Packing works per 128-bit lane; the permute puts the 4-pixel groups back in order.
-    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(sums[0], sums[1]),
-                                              _mm256_packs_epi32(sums[2], sums[3]));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
-                        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
-}
-
-// 16 chroma samples of one plane from 32 columns of two rows, given as 16-bit vertical sums
-// (lo/hi per 8 pixels as in weigh).
-KALEON_YUV_TARGET void chroma16(const __m256i (&lo)[4], const __m256i (&hi)[4],
-                                __m256i coefficients, uint8_t* dst)
-{
-    const __m256i offset = _mm256_set1_epi32(kChromaOffset);
-    __m256i pairs[2];
-    for (int i = 0; i < 2; ++i) {
-        // Per pixel, then adjacent pixels added: blocks 0, 1, 4, 5 | 2, 3, 6, 7 of 16 columns.
-        const __m256i s = _mm256_hadd_epi32(weigh(lo[2 * i], hi[2 * i], coefficients),
-                                            weigh(lo[2 * i + 1], hi[2 * i + 1], coefficients));
-        pairs[i] = _mm256_srai_epi32(_mm256_add_epi32(s, offset), 17);
-    }
-    const __m256i words = _mm256_packs_epi32(pairs[0], pairs[1]);
-    const __m256i bytes = _mm256_packus_epi16(words, words);
-    // Lane 0 holds blocks 0 1 4 5 8 9 12 13, lane 1 blocks 2 3 6 7 10 11 14 15.
-    const __m128i ordered = _mm_unpacklo_epi16(_mm256_castsi256_si128(bytes),
-                                               _mm256_extracti128_si256(bytes, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), ordered);
-}
-
-// One pair of rows, 32 columns at a time; the rest of the row goes through convert_blocks.
-KALEON_YUV_TARGET void convert_rows_avx2(const Rows& rows)
+// The weighted sums of 8 pixels, 32-bit in pixel order (0-3 | 4-7), from one 32-byte load.
+KALEON_YUV_TARGET inline __m256i weigh(__m256i pixels, __m256i coefficients)
 {
     const __m256i zero = _mm256_setzero_si256();
+    // The unpacks leave pixels 0, 1 | 4, 5 in lo and 2, 3 | 6, 7 in hi; hadd puts them back.
+    return _mm256_hadd_epi32(
+        _mm256_madd_epi16(_mm256_unpacklo_epi8(pixels, zero), coefficients),
+        _mm256_madd_epi16(_mm256_unpackhi_epi8(pixels, zero), coefficients));
+}
+
+// Two vectors of 8 32-bit values to 16 16-bit ones in order (packing works per 128-bit lane).
+KALEON_YUV_TARGET inline __m256i pack_ordered(__m256i a, __m256i b)
+{
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xd8);
+}
+
+// Luma and per-pixel chroma of 32 pixels of one row.
+KALEON_YUV_TARGET void convert32(const uint8_t* src, uint8_t* y_out, int16_t* cb, int16_t* cr)
+{
     const __m256i luma_c = quad(kYB, kYG, kYR);
     const __m256i cb_c = quad(kUB, kUG, kUR);
     const __m256i cr_c = quad(kVB, kVG, kVR);
-    int x = 0;
-    for (; x + 32 <= rows.width; x += 32) {
-        luma32(rows.top + 4 * x, rows.y_top + x, luma_c);
-        luma32(rows.bottom + 4 * x, rows.y_bottom + x, luma_c);
-        __m256i lo[4], hi[4];
-        for (int i = 0; i < 4; ++i) {
-            const __m256i a = load(rows.top + 4 * x + 32 * i);
-            const __m256i b = load(rows.bottom + 4 * x + 32 * i);
-            lo[i] = _mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero));
-            hi[i] = _mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero));
-        }
-        chroma16(lo, hi, cb_c, rows.cb + x / 2);
-        chroma16(lo, hi, cr_c, rows.cr + x / 2);
+    const __m256i luma_offset = _mm256_set1_epi32(kLumaOffset);
+    const __m256i round = _mm256_set1_epi32(kPixelChromaRound);
+    __m256i y[4], u[4], v[4];
+    for (int i = 0; i < 4; ++i) {
+        const __m256i pixels = load(src + 32 * i);
+        y[i] = _mm256_srai_epi32(_mm256_add_epi32(weigh(pixels, luma_c), luma_offset), 15);
+        u[i] = _mm256_srai_epi32(_mm256_add_epi32(weigh(pixels, cb_c), round), 7);
+        v[i] = _mm256_srai_epi32(_mm256_add_epi32(weigh(pixels, cr_c), round), 7);
     }
-    convert_blocks(rows, x, (rows.width + 1) & ~1);
+    const __m256i words_lo = pack_ordered(y[0], y[1]), words_hi = pack_ordered(y[2], y[3]);
+    store(y_out, _mm256_permute4x64_epi64(_mm256_packus_epi16(words_lo, words_hi), 0xd8));
+    store(cb, pack_ordered(u[0], u[1]));
+    store(cb + 16, pack_ordered(u[2], u[3]));
+    store(cr, pack_ordered(v[0], v[1]));
+    store(cr + 16, pack_ordered(v[2], v[3]));
+}
+
+KALEON_YUV_TARGET void convert_pixels_avx2(const uint8_t* row, int width, uint8_t* y_out,
+                                           int16_t* cb, int16_t* cr, int end)
+{
+    int x = 0;
+    if (row)
+        for (; x + 32 <= width; x += 32)
+            convert32(row + 4 * x, y_out + x, cb + x, cr + x);
+    convert_pixels(row, width, x, end, y_out, cb, cr);
+}
+
+// Eight h(i, y) at a time: the taps pair up with adjacent columns, (−3, 5) at 2i − 2,
+// (14, 14) at 2i and (5, −3) at 2i + 2, so three madds over shifted loads do it.
+KALEON_YUV_TARGET void filter_across_avx2(const int16_t* padded, int32_t* out, int end)
+{
+    const __m256i outer = tap_pair(kChromaTaps[0], kChromaTaps[1]);
+    const __m256i inner = tap_pair(kChromaTaps[2], kChromaTaps[3]);
+    const __m256i after = tap_pair(kChromaTaps[4], kChromaTaps[5]);
+    int i = 0;
+    for (; i + 8 <= end; i += 8) {
+        const int16_t* c = padded + 2 * i;
+        const __m256i sum = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_madd_epi16(load(c), outer), _mm256_madd_epi16(load(c + 2), inner)),
+            _mm256_madd_epi16(load(c + 4), after));
+        store(out + i, sum);
+    }
+    filter_across(padded, out, i, end);
+}
+
+KALEON_YUV_TARGET inline __m256i down8(const int32_t* const (&rows)[6], int i)
+{
+    __m256i sum = _mm256_set1_epi32(kChromaOffset);
+    for (int k = 0; k < 3; ++k) {
+        const __m256i pair = _mm256_add_epi32(load(rows[k] + i), load(rows[5 - k] + i));
+        sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(pair, _mm256_set1_epi32(kChromaTaps[k])));
+    }
+    return _mm256_srai_epi32(sum, 18);
+}
+
+// Sixteen outputs at a time; packus clamps to 0..255 as the formula does.
+KALEON_YUV_TARGET void filter_down_avx2(const int32_t* const (&rows)[6], uint8_t* out, int end)
+{
+    int i = 0;
+    for (; i + 16 <= end; i += 16) {
+        const __m256i words = pack_ordered(down8(rows, i), down8(rows, i + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_packus_epi16(_mm256_castsi256_si128(words),
+                                          _mm256_extracti128_si256(words, 1)));
+    }
+    filter_down(rows, out, i, end);
 }
 
 bool cpu_has_avx2()
@@ -159,30 +218,74 @@ bool cpu_has_avx2()
 
 #endif
 
+// down8 pairs the rows by the filter's symmetry, and the shifts assume the taps sum to 32.
+static_assert(kChromaTaps[0] == kChromaTaps[5] && kChromaTaps[1] == kChromaTaps[4] &&
+              kChromaTaps[2] == kChromaTaps[3]);
+static_assert(kChromaTaps[0] + kChromaTaps[1] + kChromaTaps[2] == 16);
+
+// Luma of row y, and the row filtered across into the ring.
+void convert_row(const uint8_t* pixels, std::ptrdiff_t pitch, int width, int height, int y,
+                 Yuv420Frame& frame, Scratch& scratch, bool fast)
+{
+    const uint8_t* row = y < height ? pixels + y * pitch : nullptr;
+    const int w = frame.width;
+    uint8_t* y_out = frame.y() + static_cast<std::size_t>(y) * w;
+    int16_t* cb = scratch.cb.data() + kPad;
+    int16_t* cr = scratch.cr.data() + kPad;
+#if KALEON_YUV_AVX2
+    if (fast)
+        convert_pixels_avx2(row, width, y_out, cb, cr, w);
+    else
+#endif
+        convert_pixels(row, width, 0, w, y_out, cb, cr);
+    for (int16_t* c : {cb, cr})
+        for (int k = 1; k <= kPad; ++k) {
+            c[-k] = c[0];
+            c[w - 1 + k] = c[w - 1];
+        }
+    int32_t* across_cb = scratch.across(scratch.across_cb, y);
+    int32_t* across_cr = scratch.across(scratch.across_cr, y);
+#if KALEON_YUV_AVX2
+    if (fast) {
+        filter_across_avx2(scratch.cb.data(), across_cb, w / 2);
+        filter_across_avx2(scratch.cr.data(), across_cr, w / 2);
+        return;
+    }
+#endif
+    filter_across(scratch.cb.data(), across_cb, 0, w / 2);
+    filter_across(scratch.cr.data(), across_cr, 0, w / 2);
+}
+
 void convert(const uint8_t* pixels, std::ptrdiff_t pitch, int width, int height,
              Yuv420Frame& frame, bool fast)
 {
+#if !KALEON_YUV_AVX2
+    fast = false;
+#endif
     frame.width = (width + 1) & ~1;
     frame.height = (height + 1) & ~1;
     frame.data.resize(static_cast<std::size_t>(frame.width) * frame.height * 3 / 2);
-    const std::size_t chroma_width = static_cast<std::size_t>(frame.width / 2);
-    for (int y = 0; y < frame.height; y += 2) {
-        const Rows rows{pixels + y * pitch,
-                        y + 1 < height ? pixels + (y + 1) * pitch : nullptr,
-                        width,
-                        frame.y() + static_cast<std::size_t>(y) * frame.width,
-                        frame.y() + static_cast<std::size_t>(y + 1) * frame.width,
-                        frame.cb() + y / 2 * chroma_width,
-                        frame.cr() + y / 2 * chroma_width};
+    Scratch scratch(frame.width);
+    const int chroma_width = frame.width / 2;
+    int done = 0; // rows filtered across so far
+    for (int j = 0; j < frame.height / 2; ++j) {
+        const int last = std::min(2 * j + 3, frame.height - 1);
+        for (; done <= last; ++done)
+            convert_row(pixels, pitch, width, height, done, frame, scratch, fast);
+        for (auto [plane, out] : {std::pair{&scratch.across_cb, frame.cb()},
+                                  std::pair{&scratch.across_cr, frame.cr()}}) {
+            const int32_t* rows[6];
+            for (int k = 0; k < 6; ++k)
+                rows[k] = scratch.across(*plane, std::clamp(2 * j - 2 + k, 0, frame.height - 1));
+            uint8_t* out_row = out + static_cast<std::size_t>(j) * chroma_width;
 #if KALEON_YUV_AVX2
-        if (fast && rows.bottom) {
-            convert_rows_avx2(rows);
-            continue;
-        }
-#else
-        (void)fast;
+            if (fast) {
+                filter_down_avx2(rows, out_row, chroma_width);
+                continue;
+            }
 #endif
-        convert_blocks(rows, 0, frame.width);
+            filter_down(rows, out_row, 0, chroma_width);
+        }
     }
 }
 

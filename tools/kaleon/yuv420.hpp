@@ -2,13 +2,19 @@
 // pixels here rather than by ffmpeg: our converter is several times faster than its generic
 // scaler path, and the encoder then takes in 1.5 bytes a pixel instead of 4.
 //
-// BT.601 matrix, limited ("tv") range, as ffmpeg converted before; the file is tagged so. Each
-// chroma sample is the rounded mean of a 2 × 2 block. Odd sides are padded to even with black
-// (what the encoder needs for 4:2:0), so the planes are even_width × even_height.
+// BT.601 matrix, limited ("tv") range, as ffmpeg converted before; the file is tagged so. Chroma
+// is filtered down by 2 in each direction with a short sharpened filter centred between the two
+// luma samples it stands for (the stream is tagged "center"): sharper than a 2 × 2 mean, which
+// blurs colour edges. Odd sides are padded to even with black (what the encoder needs for 4:2:0),
+// so the planes are even_width × even_height (W × H).
 //
-// Integer formula, the same on every path (R, G, B 0..255; sums over the 2 × 2 block):
-//   Y  = (kYR·R + kYG·G + kYB·B + 16·2^15 + 2^14) >> 15
-//   Cb = (kUR·ΣR + kUG·ΣG + kUB·ΣB + 128·2^17 + 2^16) >> 17, Cr likewise with kV*.
+// Integer formula, the same on every path (R, G, B 0..255, black in the padding):
+//   Y = (kYR·R + kYG·G + kYB·B + 16·2^15 + 2^14) >> 15
+//   per pixel   c(x, y) = (kUR·R + kUG·G + kUB·B + 2^6) >> 7      (kV* for Cr)
+//   across      h(i, y) = Σ_k kChromaTaps[k] · c(2i − 2 + k, y)    (x clamped to 0..W−1)
+//   down        Cb(i, j) = clamp((Σ_k kChromaTaps[k] · h(i, 2j − 2 + k) + 128·2^18 + 2^17) >> 18)
+//                                                                   (y clamped to 0..H−1)
+// >> is an arithmetic shift (rounds toward −∞); clamp is to 0..255.
 #ifndef KALEON_TOOLS_YUV420_HPP
 #define KALEON_TOOLS_YUV420_HPP
 
@@ -29,6 +35,8 @@ constexpr int kUR = scaled(-224.0 / 255 * 0.5 * kKr / (1 - kKb)), kUB = scaled(2
 constexpr int kUG = -kUR - kUB;
 constexpr int kVR = kUB, kVB = scaled(-224.0 / 255 * 0.5 * kKb / (1 - kKr));
 constexpr int kVG = -kVR - kVB;
+// The chroma filter, applied across then down; it sums to 32 (2^5) each way.
+constexpr int kChromaTaps[6] = {-3, 5, 14, 14, 5, -3};
 } // namespace yuv420_coefficients
 
 struct Yuv420Frame {

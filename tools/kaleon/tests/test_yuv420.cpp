@@ -1,9 +1,11 @@
-// 4:2:0 frames for the encoder: the matrix's values for known colours, black padding of odd
-// sides, and the AVX2 path byte for byte against the plain one.
+// 4:2:0 frames for the encoder: the matrix's values for known colours, the chroma filter at
+// sharp edges and odd sides (black padding), and the AVX2 path byte for byte against the plain
+// one.
 #include "yuv420.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -84,41 +86,103 @@ TEST(Yuv420, KnownColoursGetTheMatrixValues)
     }
 }
 
-// Each chroma sample is the mean of its 2 × 2 block; alpha plays no part; odd sides get black.
-TEST(Yuv420, ChromaIsTheBlockMeanAndOddSidesArePaddedWithBlack)
+// The chroma formula written out on doubles: per-pixel Cb and Cr of the padded picture (black
+// past the edges), the filter across then down with clamped coordinates. Only the per-pixel
+// step (1/256 of a level) and the final rounding differ from the integer path.
+struct ChromaPlanes {
+    int width, height;
+    std::vector<double> cb, cr;
+};
+
+ChromaPlanes filtered_chroma(const Surface& s)
 {
-    const Colour red{255, 0, 0}, blue{0, 0, 255}, white{255, 255, 255}, black{0, 0, 0};
-    Surface surface(3, 3);
-    surface.fill(white);
-    surface.set(0, 0, red, 0);
-    surface.set(1, 0, blue, 17);
-    surface.set(0, 1, white);
-    surface.set(1, 1, black);
-    const Yuv420Frame frame = convert(surface);
-    ASSERT_EQ(frame.width, 4);
-    ASSERT_EQ(frame.height, 4);
-    auto sum = [](std::initializer_list<Colour> block) {
-        Colour sum{0, 0, 0};
-        for (Colour c : block)
-            sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
-        return sum;
+    const int w = (s.width + 1) & ~1, h = (s.height + 1) & ~1;
+    auto pixel = [&](int x, int y) {
+        x = std::clamp(x, 0, w - 1);
+        y = std::clamp(y, 0, h - 1);
+        if (x >= s.width || y >= s.height)
+            return Colour{0, 0, 0};
+        const uint8_t* p = &s.bytes[static_cast<std::size_t>(y) * s.pitch + 4 * x];
+        return Colour{p[2], p[1], p[0]};
     };
-    // Cb and Cr are linear in R, G, B: a quarter of the formula's offset from 128 for the
-    // block's sum is the mean's.
-    auto expect_block = [&](int index, Colour total) {
-        EXPECT_EQ(frame.cb()[index], std::lround(128 + (cb_of(total) - 128) / 4)) << index;
-        EXPECT_EQ(frame.cr()[index], std::lround(128 + (cr_of(total) - 128) / 4)) << index;
+    const double taps[6] = {-3 / 32.0, 5 / 32.0, 14 / 32.0, 14 / 32.0, 5 / 32.0, -3 / 32.0};
+    ChromaPlanes planes{w / 2, h / 2, {}, {}};
+    for (int j = 0; j < h / 2; ++j)
+        for (int i = 0; i < w / 2; ++i) {
+            double cb = 0, cr = 0;
+            for (int dy = 0; dy < 6; ++dy)
+                for (int dx = 0; dx < 6; ++dx) {
+                    const Colour c = pixel(2 * i - 2 + dx, 2 * j - 2 + dy);
+                    const double weight = taps[dx] * taps[dy];
+                    cb += weight * (cb_of(c) - 128);
+                    cr += weight * (cr_of(c) - 128);
+                }
+            planes.cb.push_back(std::clamp(128 + cb, 0.0, 255.0));
+            planes.cr.push_back(std::clamp(128 + cr, 0.0, 255.0));
+        }
+    return planes;
+}
+
+// Sharp colour edges (where the filter rings and must clamp), odd sides padded with black, and
+// an asymmetric picture so that a swapped axis, a shifted tap or red for blue shows.
+TEST(Yuv420, ChromaFollowsTheFilterAtEdgesAndOddSides)
+{
+    const Colour red{255, 0, 0}, blue{0, 0, 255}, green{0, 255, 0}, white{255, 255, 255};
+    struct Case {
+        int width, height;
     };
-    expect_block(0, sum({red, blue, white, black}));
-    expect_block(1, sum({white, black, white, black})); // right column padded
-    expect_block(2, sum({white, white, black, black})); // bottom row padded
-    expect_block(3, sum({white, black, black, black}));
-    const uint8_t* y = frame.y();
-    EXPECT_EQ(y[0], std::lround(y_of(red)));
-    EXPECT_EQ(y[1], std::lround(y_of(blue)));
-    EXPECT_EQ(y[3], 16);         // padding column
-    EXPECT_EQ(y[3 * 4 + 1], 16); // padding row
-    EXPECT_EQ(y[2 * 4 + 2], 235);
+    for (const Case c : {Case{7, 5}, Case{6, 4}, Case{41, 9}, Case{1, 1}}) {
+        Surface surface(c.width, c.height);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                surface.set(x, y, x < c.width / 2 ? (y < 2 ? red : green) : (y % 3 ? blue : white),
+                            (x * 37) & 255);
+        const ChromaPlanes expected = filtered_chroma(surface);
+        for (const bool reference : {true, false}) {
+            const Yuv420Frame frame = convert(surface, reference);
+            ASSERT_EQ(frame.width / 2, expected.width);
+            ASSERT_EQ(frame.height / 2, expected.height);
+            for (std::size_t k = 0; k < expected.cb.size(); ++k) {
+                // Exact but for the rounding of a value within 1/64 of a level of .5.
+                EXPECT_NEAR(frame.cb()[k], expected.cb[k], 0.52)
+                    << c.width << "x" << c.height << " Cb " << k << (reference ? " plain" : "");
+                EXPECT_NEAR(frame.cr()[k], expected.cr[k], 0.52)
+                    << c.width << "x" << c.height << " Cr " << k << (reference ? " plain" : "");
+            }
+        }
+        const Yuv420Frame frame = convert(surface);
+        if (c.width % 2) {
+            EXPECT_EQ(frame.y()[c.width], 16) << "padding column";
+        }
+        if (c.height % 2) {
+            EXPECT_EQ(frame.y()[static_cast<std::size_t>(c.height) * frame.width], 16)
+                << "padding row";
+        }
+        EXPECT_EQ(frame.y()[frame.width - 2], 235);
+    }
+}
+
+// A sharp yellow-to-blue edge (Cb 16 to 240) at an odd column: flat colour a few samples from
+// the edge comes out as it is, and the filter's overshoot beside the edge is clamped, not wrapped.
+TEST(Yuv420, FlatColourPassesUnchangedAndOvershootIsClamped)
+{
+    const Colour yellow{255, 255, 0}, blue{0, 0, 255};
+    Surface surface(64, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 64; ++x)
+            surface.set(x, y, x < 33 ? yellow : blue);
+    for (const bool reference : {true, false}) {
+        const Yuv420Frame frame = convert(surface, reference);
+        for (int j = 0; j < 4; ++j) {
+            const uint8_t* cb = frame.cb() + j * 32;
+            EXPECT_EQ(cb[0], 16);
+            EXPECT_EQ(cb[13], 16);
+            EXPECT_EQ(cb[15], 0);   // 16 − 21 before the clamp
+            EXPECT_EQ(cb[17], 255); // 240 + 21
+            EXPECT_EQ(cb[19], 240);
+            EXPECT_EQ(cb[31], 240);
+        }
+    }
 }
 
 TEST(Yuv420, FastPathGivesTheReferenceBytes)
