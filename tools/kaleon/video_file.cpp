@@ -72,6 +72,10 @@ long long cpu_ticks(pid_t pid)
     return fields ? utime + stime : -1;
 }
 
+// H.264's bitrate ceiling without --bitrate, and the rate control's window (two seconds).
+constexpr const char* kDefaultMaxRate = "16M";
+constexpr const char* kDefaultBufferSize = "32M";
+
 // At most this much raw video waits in ffmpeg's input queue (whole frames, 2 at the least).
 constexpr int64_t kRawQueueBytes = int64_t{64} << 20;
 
@@ -228,8 +232,10 @@ std::vector<std::string> ffmpeg_arguments(VideoFormat format, int width, int hei
         args.insert(args.end(), {"-map", "0:v"});
     if (sound)
         args.insert(args.end(), {"-map", "1:a"});
-    // The frames' colours as kaleon converted them, so that players need not guess.
-    const std::vector<std::string> colours{"-colorspace", "smpte170m", "-color_range", "tv"};
+    // The frames' colours as kaleon converted them, so that players need not guess; chroma sits
+    // between the luma samples it was filtered from (yuv420.hpp), not H.264's default left.
+    const std::vector<std::string> colours{"-colorspace", "smpte170m", "-color_range", "tv",
+                                           "-chroma_sample_location", "center"};
     const bool bitrate = !encoding.bitrate.empty();
     const auto crf = [&](int fallback) {
         return std::to_string(encoding.quality >= 0 ? encoding.quality : fallback);
@@ -238,14 +244,19 @@ std::vector<std::string> ffmpeg_arguments(VideoFormat format, int width, int hei
     case VideoFormat::mp4:
     case VideoFormat::mkv:
     case VideoFormat::mov:
-        args.insert(args.end(), {"-c:v", "libx264", "-preset", "superfast"});
+        // Chosen by measurement at 1080p (tools/kaleon/bench/measure_video_encoding.sh): the
+        // fastest preset with the tools that pay for themselves (CABAC, the deblocking filter,
+        // adaptive quantisation, small intra partitions) encodes at about half superfast's cost;
+        // the ceiling is higher than superfast's 10M so that quality is no lower.
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-x264-params",
+                                 "cabac=1:deblock=1:aq-mode=1:partitions=i8x8,i4x4:8x8dct=1"});
         if (bitrate && encoding.quality < 0) {
             args.insert(args.end(), {"-b:v", encoding.bitrate});
         } else {
             // A bitrate ceiling keeps grainy actors (noise does not compress) to a sane size.
-            const std::string ceiling = bitrate ? encoding.bitrate : "10M";
+            const std::string ceiling = bitrate ? encoding.bitrate : kDefaultMaxRate;
             args.insert(args.end(), {"-crf", crf(21), "-maxrate", ceiling, "-bufsize",
-                                     bitrate ? encoding.bitrate : "20M"});
+                                     bitrate ? encoding.bitrate : kDefaultBufferSize});
         }
         args.insert(args.end(), colours.begin(), colours.end());
         if (sound)

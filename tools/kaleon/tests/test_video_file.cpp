@@ -30,7 +30,7 @@ StreamFacts probe(const fs::path& file)
     const std::string text =
         output_of("ffprobe -v error -count_frames -show_entries "
                   "stream=codec_type,codec_name,nb_read_frames,duration,width,height,sample_rate,"
-                  "pix_fmt,color_space,color_range "
+                  "pix_fmt,color_space,color_range,chroma_location "
                   "-of default=noprint_wrappers=0 '" +
                   file.string() + "'");
     StreamFacts facts;
@@ -84,6 +84,7 @@ TEST_F(VideoFile, Mp4HasPictureAndSoundOfTheLengthAsked)
     EXPECT_EQ(facts.video["pix_fmt"], "yuv420p");
     EXPECT_EQ(facts.video["color_space"], "smpte170m"); // the matrix kaleon converted with
     EXPECT_EQ(facts.video["color_range"], "tv");
+    EXPECT_EQ(facts.video["chroma_location"], "center"); // where kaleon's filter puts it
     EXPECT_EQ(facts.video["nb_read_frames"], "50");
     EXPECT_NEAR(std::stod(facts.video["duration"]), 2.0, 1.0 / 25);
     EXPECT_EQ(facts.audio["codec_name"], "aac");
@@ -271,7 +272,7 @@ TEST(VideoFormats, QualityAndBitrateBecomeTheEncodersRateControl)
         std::vector<std::string> present, absent;
     };
     for (const Case& c : {
-             Case{VideoFormat::mp4, {}, "a.mp4", {"-crf 21", "-maxrate 10M", "+faststart", "-f mp4"}, {"-b:v"}},
+             Case{VideoFormat::mp4, {}, "a.mp4", {"-crf 21", "-maxrate 16M", "-bufsize 32M", "-chroma_sample_location center", "+faststart", "-f mp4"}, {"-b:v"}},
              Case{VideoFormat::mkv, {"", 18, ""}, "a.mkv", {"-crf 18", "-f matroska"}, {"movflags"}},
              Case{VideoFormat::mov, {"", -1, "3M"}, "a.mov", {"-b:v 3M", "-f mov"}, {"-crf"}},
              Case{VideoFormat::mp4, {"", 25, "2M"}, "a.mp4", {"-crf 25", "-maxrate 2M", "-bufsize 2M"}, {"-b:v"}},
