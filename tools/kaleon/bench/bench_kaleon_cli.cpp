@@ -1,7 +1,9 @@
 // Speed of the front end's own work per render and per frame: the demo music, the conversion
-// of a surface to RGB and the PNG encoding. A program, not a test.
+// of a surface to RGB and to 4:2:0 for the video encoder, and the PNG encoding. A program, not a
+// test.
 #include "demo_music.hpp"
 #include "image.hpp"
+#include "yuv420.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +48,27 @@ void BM_RgbFromBgra640x400(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RgbFromBgra640x400)->Unit(benchmark::kMicrosecond);
+
+// One 1080p frame to 4:2:0 for the encoder; argument 1: the AVX2 path, 0: the plain one.
+void BM_Yuv420From1920x1080(benchmark::State& state)
+{
+    const int width = 1920, height = 1080;
+    std::vector<uint8_t> surface(static_cast<std::size_t>(width) * height * 4);
+    for (std::size_t i = 0; i < surface.size(); ++i)
+        surface[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    Yuv420Frame frame;
+    const bool fast = state.range(0) != 0;
+    if (fast && !yuv420_has_fast_path()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    for (auto _ : state) {
+        (fast ? yuv420_from_bgra : yuv420_from_bgra_reference)(surface.data(), width * 4, width,
+                                                                height, frame);
+        benchmark::DoNotOptimize(frame.data.data());
+    }
+}
+BENCHMARK(BM_Yuv420From1920x1080)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_WritePng640x400(benchmark::State& state)
 {
