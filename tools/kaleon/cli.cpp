@@ -51,7 +51,7 @@ through the ffmpeg program (Debian package ffmpeg): .mp4, .mkv, .mov (H.264 + AA
 Opus) or .gif (no sound), with the input's sound; -o - with --container streams to standard
 output. A stream on standard input ('-') is rendered until it
 ends; several actors then take turns of 20 s unless --switch or --switch-beats says otherwise.
-H.264 is capped at 16 Mbit/s unless --bitrate says otherwise (noisy actors fill any rate
+H.264 is capped at 12 Mbit/s unless --bitrate says otherwise (noisy actors fill any rate
 given). ffmpeg is given at most 64 MB of raw frames to queue; an ffmpeg that takes nothing in and does
 no work for 30 s (KALEON_ENCODER_TIMEOUT seconds when set) is stopped and the render fails.
 SECONDS options are at most 1000000 and counts at most 1000000000.

@@ -73,8 +73,8 @@ long long cpu_ticks(pid_t pid)
 }
 
 // H.264's bitrate ceiling without --bitrate, and the rate control's window (two seconds).
-constexpr const char* kDefaultMaxRate = "16M";
-constexpr const char* kDefaultBufferSize = "32M";
+constexpr const char* kDefaultMaxRate = "12M";
+constexpr const char* kDefaultBufferSize = "24M";
 
 // At most this much raw video waits in ffmpeg's input queue (whole frames, 2 at the least).
 constexpr int64_t kRawQueueBytes = int64_t{64} << 20;

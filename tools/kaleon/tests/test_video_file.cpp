@@ -272,7 +272,7 @@ TEST(VideoFormats, QualityAndBitrateBecomeTheEncodersRateControl)
         std::vector<std::string> present, absent;
     };
     for (const Case& c : {
-             Case{VideoFormat::mp4, {}, "a.mp4", {"-crf 21", "-maxrate 16M", "-bufsize 32M", "-chroma_sample_location center", "+faststart", "-f mp4"}, {"-b:v"}},
+             Case{VideoFormat::mp4, {}, "a.mp4", {"-crf 21", "-maxrate 12M", "-bufsize 24M", "-chroma_sample_location center", "+faststart", "-f mp4"}, {"-b:v"}},
              Case{VideoFormat::mkv, {"", 18, ""}, "a.mkv", {"-crf 18", "-f matroska"}, {"movflags"}},
              Case{VideoFormat::mov, {"", -1, "3M"}, "a.mov", {"-b:v 3M", "-f mov"}, {"-crf"}},
              Case{VideoFormat::mp4, {"", 25, "2M"}, "a.mp4", {"-crf 25", "-maxrate 2M", "-bufsize 2M"}, {"-b:v"}},
