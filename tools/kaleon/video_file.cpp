@@ -140,8 +140,9 @@ int even(int side)
 VideoFormat video_format_for(const fs::path& path)
 {
     const std::string extension = lower(path.extension().string());
+    // Compared past the dot in place of building "." + name, which GCC 12 warns about wrongly.
     for (const auto& [name, format] : kFormats)
-        if (extension == "." + std::string(name))
+        if (extension.size() > 1 && extension.compare(1, std::string::npos, name) == 0)
             return format;
     throw UsageError("--output: cannot tell the video format of " + quoted(path) +
                      "; give a name ending in .mp4, .mkv, .mov, .webm or .gif, or --container");
