@@ -7,6 +7,7 @@
 
 #include <kaleon/parallel.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -40,24 +41,19 @@ inline void* alloc_large_table_unfilled(std::size_t bytes)
 // cannot be had.
 inline void* alloc_large_table(std::size_t bytes)
 {
+    void* table = alloc_large_table_unfilled(bytes);
+    if (!table)
+        return nullptr;
+    // The first touch of each page (the kernel clears it) is most of the cost: share it.
     constexpr std::size_t huge_page = std::size_t{2} << 20;
-    if (bytes >= huge_page) {
-        const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
-        if (void* table = std::aligned_alloc(huge_page, rounded)) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-            // Advice only: where it is refused the table works in small pages.
-            madvise(table, rounded, MADV_HUGEPAGE);
-#endif
-            // The first touch of each page (the kernel clears it) is most of the cost: share it.
-            char* bytes = static_cast<char*>(table);
-            KN::parallel_bands(static_cast<int>(rounded / huge_page), 1, [bytes](int begin, int end) {
-                std::memset(bytes + static_cast<std::size_t>(begin) * huge_page, 0,
-                            static_cast<std::size_t>(end - begin) * huge_page);
-            });
-            return table;
-        }
-    }
-    return std::calloc(1, bytes ? bytes : 1);
+    char* start = static_cast<char*>(table);
+    const std::size_t pages = (bytes + huge_page - 1) / huge_page;
+    KN::parallel_bands(static_cast<int>(pages), 1, [start, bytes](int begin, int end) {
+        const std::size_t from = static_cast<std::size_t>(begin) * huge_page;
+        const std::size_t to = std::min(bytes, static_cast<std::size_t>(end) * huge_page);
+        std::memset(start + from, 0, to - from);
+    });
+    return table;
 }
 
 } // namespace KN
