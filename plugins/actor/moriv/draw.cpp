@@ -139,8 +139,9 @@ bool circle_invisible(const Canvas& cv, int x, int y, int r)
     return inner > 0 && inner * inner > cx * cx + cy * cy;
 }
 
-template <int Bytes, bool Clip>
-void circle_steps(const Canvas& cv, int x, int y, int r, int c)
+// The midpoint walk of a circle of radius r: step(X, Y) for each step of its first octant.
+template <typename Step>
+void walk_circle(int r, Step&& step)
 {
     int i = -1;
     int Y = r;
@@ -148,7 +149,7 @@ void circle_steps(const Canvas& cv, int x, int y, int r, int c)
     while (Y >= i) {
         const int Yn = d >= 0 ? Y - 1 : Y;
         const int X = i + 1;
-        plot8<Bytes, Clip>(cv, x, y, X, Yn, c);
+        step(X, Yn);
         if (d < 0)
             d += 4 * static_cast<int64_t>(i) + 6;
         else
@@ -156,6 +157,12 @@ void circle_steps(const Canvas& cv, int x, int y, int r, int c)
         i = X;
         Y = Yn;
     }
+}
+
+template <int Bytes, bool Clip>
+void circle_steps(const Canvas& cv, int x, int y, int r, int c)
+{
+    walk_circle(r, [&](int X, int Yn) { plot8<Bytes, Clip>(cv, x, y, X, Yn, c); });
 }
 
 // Every point of a step lies within r + 1 of the centre on both axes (radius 0 plots the four
@@ -290,12 +297,7 @@ void boule_stamp_on(const Canvas& cv, int x, int y, int r, int c)
     for_each_ring<Bytes>(r, c, [&](int k, int intensity) {
         if (intensity == 0)
             return;
-        int i = -1;
-        int Y = k;
-        int64_t d = 3 - 2 * static_cast<int64_t>(k);
-        while (Y >= i) {
-            const int Yn = d >= 0 ? Y - 1 : Y;
-            const int X = i + 1;
+        walk_circle(k, [&](int X, int Yn) {
             // The eight points of the step, as plot8 makes them; the quadrant keeps its own,
             // which off the axes are just two.
             if (X > 0 && Yn > 0) {
@@ -311,13 +313,7 @@ void boule_stamp_on(const Canvas& cv, int x, int y, int r, int c)
                 hit(Yn, -X, intensity);
                 hit(-Yn, -X, intensity);
             }
-            if (d < 0)
-                d += 4 * static_cast<int64_t>(i) + 6;
-            else
-                d += 4 * static_cast<int64_t>(i) - 4 * static_cast<int64_t>(Y) + 10;
-            i = X;
-            Y = Yn;
-        }
+        });
     });
 
     for (int64_t dy = bottom; dy <= top; dy++) {
