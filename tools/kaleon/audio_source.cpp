@@ -73,6 +73,37 @@ private:
     int64_t m_position = 0;
 };
 
+// Where libsndfile's channel-map entry stands.
+Speaker speaker_at(int place)
+{
+    switch (place) {
+    case SF_CHANNEL_MAP_MONO: return Speaker::Mono;
+    case SF_CHANNEL_MAP_LEFT:
+    case SF_CHANNEL_MAP_FRONT_LEFT: return Speaker::FrontLeft;
+    case SF_CHANNEL_MAP_RIGHT:
+    case SF_CHANNEL_MAP_FRONT_RIGHT: return Speaker::FrontRight;
+    case SF_CHANNEL_MAP_CENTER:
+    case SF_CHANNEL_MAP_FRONT_CENTER:
+    case SF_CHANNEL_MAP_AMBISONIC_B_W: return Speaker::FrontCenter;
+    case SF_CHANNEL_MAP_LFE: return Speaker::LowFrequency;
+    case SF_CHANNEL_MAP_REAR_LEFT: return Speaker::BackLeft;
+    case SF_CHANNEL_MAP_REAR_RIGHT: return Speaker::BackRight;
+    case SF_CHANNEL_MAP_REAR_CENTER: return Speaker::BackCenter;
+    case SF_CHANNEL_MAP_SIDE_LEFT: return Speaker::SideLeft;
+    case SF_CHANNEL_MAP_SIDE_RIGHT: return Speaker::SideRight;
+    case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER: return Speaker::FrontLeftOfCenter;
+    case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER: return Speaker::FrontRightOfCenter;
+    case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
+    case SF_CHANNEL_MAP_TOP_REAR_LEFT: return Speaker::TopLeft;
+    case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
+    case SF_CHANNEL_MAP_TOP_REAR_RIGHT: return Speaker::TopRight;
+    case SF_CHANNEL_MAP_TOP_CENTER:
+    case SF_CHANNEL_MAP_TOP_FRONT_CENTER:
+    case SF_CHANNEL_MAP_TOP_REAR_CENTER: return Speaker::TopCenter;
+    default: return Speaker::Other;
+    }
+}
+
 // The file's own channel map when it has one (WAVE_FORMAT_EXTENSIBLE, CAF, what ffmpeg
 // writes when it decodes a surround track), else WAVE's order for that many channels.
 Downmix downmix_of(SNDFILE* file, int channels)
@@ -85,38 +116,8 @@ Downmix downmix_of(SNDFILE* file, int channels)
         if (std::find(map.begin(), map.end(), SF_CHANNEL_MAP_INVALID) != map.end())
             return Downmix::for_count(channels);
         std::vector<Speaker> speakers;
-        for (int place : map) {
-            switch (place) {
-            case SF_CHANNEL_MAP_MONO: speakers.push_back(Speaker::Mono); break;
-            case SF_CHANNEL_MAP_LEFT:
-            case SF_CHANNEL_MAP_FRONT_LEFT: speakers.push_back(Speaker::FrontLeft); break;
-            case SF_CHANNEL_MAP_RIGHT:
-            case SF_CHANNEL_MAP_FRONT_RIGHT: speakers.push_back(Speaker::FrontRight); break;
-            case SF_CHANNEL_MAP_CENTER:
-            case SF_CHANNEL_MAP_FRONT_CENTER:
-            case SF_CHANNEL_MAP_AMBISONIC_B_W: speakers.push_back(Speaker::FrontCenter); break;
-            case SF_CHANNEL_MAP_LFE: speakers.push_back(Speaker::LowFrequency); break;
-            case SF_CHANNEL_MAP_REAR_LEFT: speakers.push_back(Speaker::BackLeft); break;
-            case SF_CHANNEL_MAP_REAR_RIGHT: speakers.push_back(Speaker::BackRight); break;
-            case SF_CHANNEL_MAP_REAR_CENTER: speakers.push_back(Speaker::BackCenter); break;
-            case SF_CHANNEL_MAP_SIDE_LEFT: speakers.push_back(Speaker::SideLeft); break;
-            case SF_CHANNEL_MAP_SIDE_RIGHT: speakers.push_back(Speaker::SideRight); break;
-            case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
-                speakers.push_back(Speaker::FrontLeftOfCenter);
-                break;
-            case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
-                speakers.push_back(Speaker::FrontRightOfCenter);
-                break;
-            case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
-            case SF_CHANNEL_MAP_TOP_REAR_LEFT: speakers.push_back(Speaker::TopLeft); break;
-            case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
-            case SF_CHANNEL_MAP_TOP_REAR_RIGHT: speakers.push_back(Speaker::TopRight); break;
-            case SF_CHANNEL_MAP_TOP_CENTER:
-            case SF_CHANNEL_MAP_TOP_FRONT_CENTER:
-            case SF_CHANNEL_MAP_TOP_REAR_CENTER: speakers.push_back(Speaker::TopCenter); break;
-            default: speakers.push_back(Speaker::Other);
-            }
-        }
+        for (int place : map)
+            speakers.push_back(speaker_at(place));
         return Downmix::for_layout(speakers);
     }
     return Downmix::for_count(channels);
