@@ -221,8 +221,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     for (int i = 0; i < kal_param_list_count(list); ++i)
         kal_param_set_from_string(kal_param_list_get_nth(list, i), s->defaults[i].c_str());
+    // The defaults go in with the first frame the operations draw; frames are the dear part of an
+    // input (a GL actor's is milliseconds under the sanitizers), so an input draws at most four.
     resize(*s, 48, 36);
-    frame(*s, audio, sound, usecs);
+    int frames = 0;
 
     for (int ops = 0; !in.done() && ops < 64; ++ops) {
         const uint8_t op = in.byte();
@@ -263,7 +265,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 kal_param_set_value_string(param, in.text().c_str());
             break;
         case 7:
-            frame(*s, audio, sound, usecs);
+            if (frames < 2) {
+                ++frames;
+                frame(*s, audio, sound, usecs);
+            }
             break;
         case 8: {
             const int width = 1 + in.byte() % 96, height = 1 + in.byte() % 96;
