@@ -388,6 +388,9 @@ std::unique_ptr<CLI::App> make_app(CommandLine& cl, RawOptions& raw)
     play->add_option("--exit-after", p.exit_after, "Stop after SECONDS")
         ->check(number_check(false, false))
         ->type_name("SECONDS");
+    play->add_flag("--stats", p.stats,
+                   "At the end, print how long each stage of a frame took (mean and 95th "
+                   "percentile, in ms): sound, draw (the actors), upload, present");
     play->add_flag("-q,--quiet", p.quiet, "Print nothing but errors");
     play->final_callback([&cl] { cl.command = CommandLine::Command::play; });
     return app;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <random>
 
@@ -151,6 +152,59 @@ std::string choose_capture_device(const std::string& wanted, const AudioDevices&
     return "";
 }
 
+StageTimes::StageTimes(std::vector<std::string> stages)
+    : m_stages(std::move(stages)), m_seconds(m_stages.size()), m_cpu_seconds(m_stages.size())
+{
+}
+
+void StageTimes::add(std::size_t stage, double seconds, double cpu_seconds)
+{
+    m_seconds.at(stage).push_back(seconds);
+    m_cpu_seconds.at(stage) += cpu_seconds;
+}
+
+std::vector<StageTimes::Summary> StageTimes::summary() const
+{
+    std::vector<Summary> rows;
+    for (std::size_t i = 0; i < m_stages.size(); ++i) {
+        std::vector<double> times = m_seconds[i];
+        Summary row{m_stages[i], times.size()};
+        if (!times.empty()) {
+            const auto count = static_cast<double>(times.size());
+            double sum = 0.0;
+            for (double t : times)
+                sum += t;
+            row.mean_ms = sum / count * 1e3;
+            row.cpu_ms = m_cpu_seconds[i] / count * 1e3;
+            // Nearest rank: the smallest time that at least 95 % of the frames do not exceed.
+            const auto rank = static_cast<std::size_t>(std::ceil(0.95 * count));
+            std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(rank - 1),
+                             times.end());
+            row.p95_ms = times[rank - 1] * 1e3;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void StageTimes::print(std::ostream& out) const
+{
+    out << "stage      frames   mean ms    p95 ms    cpu ms\n";
+    for (const Summary& row : summary()) {
+        char line[112];
+        std::snprintf(line, sizeof line, "%-8s %8zu %9.2f %9.2f %9.2f\n", row.stage.c_str(),
+                      row.count, row.mean_ms, row.p95_ms, row.cpu_ms);
+        out << line;
+    }
+}
+
+double process_cpu_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 struct Player::Impl {
     PlayOptions options;
     Console& console;
@@ -204,6 +258,13 @@ struct Player::Impl {
     double fps_measured = 0.0;
     std::string last_screenshot;
     std::vector<uint32_t> overlay;
+    // The stages of a frame, timed when --stats asks.
+    enum Stage : std::size_t { kSound, kDraw, kUpload, kPresent, kFrame };
+    StageTimes stage_times{{"sound", "draw", "upload", "present", "frame"}};
+    double sound_seconds = 0.0, sound_cpu = 0.0; // sound work since the last frame
+
+    // Processor time only when it is reported: the call is not free.
+    double cpu_now() const { return options.stats ? process_cpu_seconds() : 0.0; }
 
     Impl(const PlayOptions& o, Console& c)
         : options(o), console(c), agc(44100), random(o.seed)
@@ -675,7 +736,9 @@ struct Player::Impl {
         return overlay.data();
     }
 
-    void present(const KN::Video& picture)
+    // Hands the picture to SDL and shows it; returns when the upload ended (wall clock,
+    // processor time).
+    std::pair<double, double> present(const KN::Video& picture)
     {
         int tex_w = 0, tex_h = 0;
         SDL_QueryTexture(texture, nullptr, nullptr, &tex_w, &tex_h);
@@ -685,10 +748,12 @@ struct Player::Impl {
         const void* pixels = text ? with_help(picture) : picture.get_pixels();
         const int pitch = text ? picture.get_width() * 4 : picture.get_pitch();
         SDL_UpdateTexture(texture, nullptr, pixels, pitch);
+        const std::pair uploaded{seconds_now(), cpu_now()};
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
         SDL_RenderPresent(renderer);
         ++presented;
+        return uploaded;
     }
 
     bool step()
@@ -703,6 +768,7 @@ struct Player::Impl {
         last_tick = now;
         const bool idle = paused || hidden;
         handle_events(idle ? kIdleWaitMs : 0);
+        const double sound_start = seconds_now(), sound_cpu_start = cpu_now();
         if (!running)
             return false;
         if (source && !paused) {
@@ -711,6 +777,8 @@ struct Player::Impl {
         } else if (!source && !paused) {
             take_captured();
         }
+        sound_seconds += seconds_now() - sound_start;
+        sound_cpu += cpu_now() - sound_cpu_start;
         if (options.exit_after > 0 && now - started >= options.exit_after)
             running = false;
         if (!running || idle)
@@ -733,9 +801,20 @@ struct Player::Impl {
             switch_to(show->current() + 1);
         }
 
+        const double draw_start = seconds_now(), draw_cpu = cpu_now();
         const KN::Video& picture = show->draw(audio, show_clock);
         current_picture = &picture;
-        present(picture);
+        const double drawn = seconds_now(), drawn_cpu = cpu_now();
+        const auto [uploaded, uploaded_cpu] = present(picture);
+        const double shown = seconds_now(), shown_cpu = cpu_now();
+        if (options.stats) {
+            stage_times.add(kSound, sound_seconds, sound_cpu);
+            stage_times.add(kDraw, drawn - draw_start, drawn_cpu - draw_cpu);
+            stage_times.add(kUpload, uploaded - drawn, uploaded_cpu - drawn_cpu);
+            stage_times.add(kPresent, shown - uploaded, shown_cpu - uploaded_cpu);
+            stage_times.add(kFrame, shown - draw_start, shown_cpu - draw_cpu);
+        }
+        sound_seconds = sound_cpu = 0.0;
         if (now - title_at >= kTitleSeconds) {
             fps_measured = static_cast<double>(presented - title_frames) / (now - title_at);
             title_at = now;
@@ -798,6 +877,7 @@ bool Player::paused() const { return m_impl->paused; }
 bool Player::locked() const { return m_impl->locked; }
 float Player::manual_gain_db() const { return m_impl->gain_db; }
 const std::string& Player::last_screenshot() const { return m_impl->last_screenshot; }
+const StageTimes& Player::stage_times() const { return m_impl->stage_times; }
 
 int Player::window_width() const
 {
@@ -834,6 +914,8 @@ int play(const PlayOptions& options, Console& console)
     player.run();
     if (!options.quiet)
         console.err << "kaleon: presented " << player.frames_presented() << " frames\n";
+    if (options.stats)
+        player.stage_times().print(console.out);
     return 0;
 }
 

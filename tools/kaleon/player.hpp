@@ -42,7 +42,37 @@ struct PlayOptions {
     double exit_after = 0;    // > 0: stop after this many seconds
     std::string screenshot_dir = ".";
     bool quiet = false;
+    bool stats = false; // at the end, how long each stage of a frame took
 };
+
+// How long each stage of a frame took, frame after frame: the mean and the 95th percentile
+// (nearest rank) of the wall-clock time of each, and the mean processor time the whole process
+// (every thread of it) spent, in milliseconds. On a busy machine the processor time is the
+// figure that says what a stage costs.
+class StageTimes {
+public:
+    explicit StageTimes(std::vector<std::string> stages);
+    // stage: an index into the names given.
+    void add(std::size_t stage, double seconds, double cpu_seconds = 0.0);
+    struct Summary {
+        std::string stage;
+        std::size_t count = 0;
+        double mean_ms = 0.0;
+        double p95_ms = 0.0;
+        double cpu_ms = 0.0;
+    };
+    std::vector<Summary> summary() const;
+    // A table of the summary, one stage a line.
+    void print(std::ostream& out) const;
+
+private:
+    std::vector<std::string> m_stages;
+    std::vector<std::vector<double>> m_seconds;
+    std::vector<double> m_cpu_seconds; // summed
+};
+
+// Processor time of the whole process so far, every thread counted.
+double process_cpu_seconds();
 
 // Sets the SDL hints the player's window needs; a program that starts SDL's video itself calls
 // it first. OpenGL actors draw in EGL contexts of their own, and a thread cannot have a GLX and
@@ -92,6 +122,11 @@ public:
     bool locked() const;
     float manual_gain_db() const;
     const std::string& last_screenshot() const;
+    // The stages of the frames presented so far (timed only with --stats): sound (the device
+    // fed, the actors given what it played), draw (the actors, their conversion, the
+    // transition), upload (the pixels handed to SDL), present (SDL draws and shows them), frame
+    // (draw, upload and present).
+    const StageTimes& stage_times() const;
     int window_width() const;
     int window_height() const;
 

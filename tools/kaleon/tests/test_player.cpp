@@ -18,6 +18,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 
 using namespace kaleon_cli;
 using namespace kaleon_cli::testing_support;
@@ -145,9 +147,42 @@ TEST_F(LivePlayer, OpensAWindowPresentsFramesAndStopsWhenAsked)
     ASSERT_EQ(play(options, console), 0) << err.str();
 
     const RunResult result = run_kaleon({"play", "--demo", "-a", "zembra", "--size", "120x80",
-                                         "--frames", "5"});
+                                         "--frames", "5", "--stats"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.err.find("presented 5 frames"), std::string::npos) << result.err;
+    // A row per stage, each of the five frames counted.
+    for (const char* stage : {"sound", "draw", "upload", "present", "frame"})
+        EXPECT_NE(result.out.find(std::string("\n") + stage + std::string(8 - std::strlen(stage), ' ') +
+                                  "        5 "),
+                  std::string::npos)
+            << stage << " in\n"
+            << result.out;
+}
+
+TEST(StageTimes, MeanAndNearestRankPercentilePerStage)
+{
+    StageTimes times({"one", "twenty", "none"});
+    times.add(0, 0.004, 0.002);
+    for (int i = 1; i <= 20; ++i)
+        times.add(1, i * 0.001, 0.0005);
+    const std::vector<StageTimes::Summary> rows = times.summary();
+    ASSERT_EQ(rows.size(), 3u);
+    struct Expected {
+        const char* stage;
+        std::size_t count;
+        double mean_ms, p95_ms, cpu_ms;
+    };
+    // Of 1..20 ms the 95th percentile is the 19th time; one time is its own percentile.
+    for (const auto& [row, want] : {std::pair{rows[0], Expected{"one", 1, 4.0, 4.0, 2.0}},
+                                    std::pair{rows[1], Expected{"twenty", 20, 10.5, 19.0, 0.5}},
+                                    std::pair{rows[2], Expected{"none", 0, 0.0, 0.0, 0.0}}}) {
+        EXPECT_EQ(row.stage, want.stage);
+        EXPECT_EQ(row.count, want.count) << want.stage;
+        EXPECT_NEAR(row.mean_ms, want.mean_ms, 1e-9) << want.stage;
+        EXPECT_NEAR(row.p95_ms, want.p95_ms, 1e-9) << want.stage;
+        EXPECT_NEAR(row.cpu_ms, want.cpu_ms, 1e-9) << want.stage;
+    }
+    EXPECT_THROW(times.add(3, 0.001), std::out_of_range);
 }
 
 TEST_F(LivePlayer, KeysSwitchLockPauseGainAndScreenshot)
