@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <random>
@@ -122,6 +123,27 @@ void require_real_display()
                     "display (xvfb-run kaleon play ...); 'kaleon render' needs no display");
 }
 
+// True for an OpenGL renderer drawn by a software rasteriser (llvmpipe and its kin): it draws
+// SDL's textured quad on the processor, and the window system then copies the result once more.
+bool software_gl(SDL_Renderer* renderer)
+{
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name ||
+        std::strncmp(info.name, "opengl", 6) != 0 || !SDL_GL_GetCurrentContext())
+        return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const auto* name = get_string ? reinterpret_cast<const char*>(get_string(kGlRenderer)) : nullptr;
+    if (!name)
+        return false;
+    const std::string text = name;
+    for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"})
+        if (text.find(software) != std::string::npos)
+            return true;
+    return false;
+}
+
 double seconds_now()
 {
     return static_cast<double>(SDL_GetPerformanceCounter()) /
@@ -212,6 +234,7 @@ struct Player::Impl {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    std::string renderer_name; // SDL's name of the renderer drawing the window
     SDL_AudioDeviceID device = 0;
     std::string device_name;
     int bytes_per_frame = 8; // stereo float
@@ -376,8 +399,20 @@ struct Player::Impl {
         if (!window)
             throw Error("cannot open a window: " + sdl_error());
         renderer = SDL_CreateRenderer(window, -1, 0);
+        if (renderer && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && software_gl(renderer)) {
+            SDL_DestroyRenderer(renderer);
+            // Unless the user's environment says otherwise, the window surface is SDL's own
+            // memory shown by the window system, not a texture of the same rasteriser.
+            SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+            renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+            if (!renderer)
+                renderer = SDL_CreateRenderer(window, -1, 0);
+        }
         if (!renderer)
             throw Error("cannot draw into the window: " + sdl_error());
+        SDL_RendererInfo info{};
+        if (SDL_GetRendererInfo(renderer, &info) == 0 && info.name)
+            renderer_name = info.name;
         make_texture(options.show.width, options.show.height);
     }
 
@@ -386,8 +421,12 @@ struct Player::Impl {
         if (texture)
             SDL_DestroyTexture(texture);
         // 0xAARRGGBB in native order: the surfaces' own layout, so frames upload unchanged.
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                    SDL_TEXTUREACCESS_STREAMING, width, height);
+        // A window without alpha takes them as 0xXXRRGGBB, so its own format, which SDL
+        // copies rather than converts pixel by pixel, shows the same colours.
+        const Uint32 format = SDL_GetWindowPixelFormat(window) == SDL_PIXELFORMAT_RGB888
+                                  ? SDL_PIXELFORMAT_RGB888
+                                  : SDL_PIXELFORMAT_ARGB8888;
+        texture = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, width, height);
         if (!texture)
             throw Error("cannot draw into the window: " + sdl_error());
         SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
@@ -878,6 +917,7 @@ bool Player::locked() const { return m_impl->locked; }
 float Player::manual_gain_db() const { return m_impl->gain_db; }
 const std::string& Player::last_screenshot() const { return m_impl->last_screenshot; }
 const StageTimes& Player::stage_times() const { return m_impl->stage_times; }
+const std::string& Player::renderer() const { return m_impl->renderer_name; }
 
 int Player::window_width() const
 {
@@ -914,8 +954,10 @@ int play(const PlayOptions& options, Console& console)
     player.run();
     if (!options.quiet)
         console.err << "kaleon: presented " << player.frames_presented() << " frames\n";
-    if (options.stats)
+    if (options.stats) {
+        console.out << "renderer: " << player.renderer() << '\n';
         player.stage_times().print(console.out);
+    }
     return 0;
 }
 

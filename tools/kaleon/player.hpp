@@ -127,6 +127,9 @@ public:
     // transition), upload (the pixels handed to SDL), present (SDL draws and shows them), frame
     // (draw, upload and present).
     const StageTimes& stage_times() const;
+    // SDL's name of the renderer drawing the window: its OpenGL one where a graphics processor
+    // draws, "software" (SDL's window surface) where only a software rasteriser would.
+    const std::string& renderer() const;
     int window_width() const;
     int window_height() const;
 

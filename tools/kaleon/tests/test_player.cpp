@@ -150,6 +150,8 @@ TEST_F(LivePlayer, OpensAWindowPresentsFramesAndStopsWhenAsked)
                                          "--frames", "5", "--stats"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.err.find("presented 5 frames"), std::string::npos) << result.err;
+    // Xvfb has no graphics processor: SDL's window surface, not llvmpipe drawing a texture.
+    EXPECT_NE(result.out.find("renderer: software\n"), std::string::npos) << result.out;
     // A row per stage, each of the five frames counted.
     for (const char* stage : {"sound", "draw", "upload", "present", "frame"})
         EXPECT_NE(result.out.find(std::string("\n") + stage + std::string(8 - std::strlen(stage), ' ') +
