@@ -250,7 +250,8 @@ RenderResult render(const RenderOptions& options, Console& console)
     for (auto& sink : sinks)
         sink->begin(total);
     Progress progress(console.err, console.err_is_terminal, options.quiet, total);
-    RgbImage frame(options.show.width, options.show.height);
+    // Only the frame files and the sheet take RGB: a 4K picture is 25 MB to make for nothing.
+    RgbImage frame = sinks.empty() ? RgbImage() : RgbImage(options.show.width, options.show.height);
     RenderResult result;
     int beat_count = 0;
     const auto started = std::chrono::steady_clock::now();

@@ -224,9 +224,18 @@ Show::Show(const std::vector<ActorChoice>& sequence, const ShowSettings& setting
 
     if (m_settings.transition != kNoTransition && m_settings.transition_seconds > 0) {
         m_morph = load_transition(m_settings.transition);
-        m_mix = make_surface(m_settings.width, m_settings.height);
-        m_morph->set_video(m_mix);
+        make_mix();
     }
+}
+
+// Only two different instances are ever blended: with one, a surface of the show's size (33 MB
+// at 3840x2160) would be made and cleared for nothing.
+void Show::make_mix()
+{
+    if (!m_morph || m_performers.size() < 2)
+        return;
+    m_mix = make_surface(m_settings.width, m_settings.height);
+    m_morph->set_video(m_mix);
 }
 
 Show::~Show() = default;
@@ -276,10 +285,7 @@ void Show::resize(int width, int height)
         if (!p.actor->video_negotiate(p.depth, false, false))
             throw Error("actor '" + p.name + "' cannot render at " + size_text(width, height));
     }
-    if (m_morph) {
-        m_mix = make_surface(width, height);
-        m_morph->set_video(m_mix);
-    }
+    make_mix();
 }
 
 const KN::Video& Show::draw(KN::Audio& audio, double now)

@@ -94,6 +94,7 @@ private:
 
     Performer& performer(std::size_t turn);
     static void start_actor(Performer& performer, const ShowSettings& settings);
+    void make_mix();
 
     ShowSettings m_settings;
     std::vector<Performer> m_performers;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace KN {
 
 bool video_depth_valid(KalVideoDepth depth)
@@ -36,6 +38,7 @@ Video* VideoAccess::make(void* pixels, bool own, int width, int height, KalVideo
 // A side past 32768 is no screen or video anyone shows; refusing it here turns an absurd size
 // into a clear failure instead of gigabytes of allocation that later steps cannot match.
 constexpr int kMaxSide = 32768;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // Pixels are 32-byte aligned so that vector loads of whole rows need no peeling on the
 // common widths.
@@ -48,9 +51,16 @@ VideoPtr video_create_unset(int width, int height, KalVideoDepth depth)
     if (pitch > INT_MAX || pitch * height > (1LL << 40))
         return nullptr;
     const auto size = static_cast<std::size_t>(pitch * height);
-    void* pixels = std::aligned_alloc(32, (size + 31) & ~static_cast<std::size_t>(31));
+    // A large surface on huge pages: at 3840x2160 a frame spans 8100 small pages, each a fault
+    // when first touched and a TLB miss on every pass over the frame.
+    const std::size_t align = size >= kHugePage ? kHugePage : 32;
+    void* pixels = std::aligned_alloc(align, (size + align - 1) & ~(align - 1));
     if (!pixels)
         return nullptr;
+#ifdef MADV_HUGEPAGE
+    if (align == kHugePage)
+        madvise(pixels, (size + align - 1) & ~(align - 1), MADV_HUGEPAGE); // a hint only
+#endif
     return VideoPtr::adopt(VideoAccess::make(pixels, true, width, height, depth,
                                              static_cast<int>(pitch)));
 }
