@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 
 using namespace kaleon_cli;
@@ -153,12 +153,11 @@ TEST_F(LivePlayer, OpensAWindowPresentsFramesAndStopsWhenAsked)
     // Xvfb has no graphics processor: SDL's window surface, not llvmpipe drawing a texture.
     EXPECT_NE(result.out.find("renderer: software\n"), std::string::npos) << result.out;
     // A row per stage, each of the five frames counted.
-    for (const char* stage : {"sound", "draw", "upload", "present", "frame"})
-        EXPECT_NE(result.out.find(std::string("\n") + stage + std::string(8 - std::strlen(stage), ' ') +
-                                  "        5 "),
-                  std::string::npos)
-            << stage << " in\n"
-            << result.out;
+    for (const char* stage : {"sound", "draw", "upload", "present", "frame"}) {
+        char row[32];
+        std::snprintf(row, sizeof row, "\n%-8s %8d ", stage, 5);
+        EXPECT_NE(result.out.find(row), std::string::npos) << stage << " in\n" << result.out;
+    }
 }
 
 TEST(StageTimes, MeanAndNearestRankPercentilePerStage)
