@@ -134,6 +134,46 @@ TEST_F(Draw, BatchedSpritesGiveTheFrameOfOneDrawPerSprite)
     HeadlessGL::get().resize(160, 120);
 }
 
+// FNV-1a over each frame's bytes, chained from frame to frame: one value covers every frame so far.
+uint32_t chain_checksum(uint32_t sum, const std::vector<uint8_t>& bgra)
+{
+    for (uint8_t b : bgra)
+        sum = (sum ^ b) * 16777619u;
+    return sum;
+}
+
+// Golden frames: every mode draws the same bytes as when these checksums were written. They guard
+// the speed work on the drawing (state, clears, the read-back) against changing a single pixel; a
+// change that alters the pictures on purpose rewrites them and says why in its commit message.
+TEST_F(Draw, EveryModeDrawsTheCommittedFrames)
+{
+    ASSERT_TRUE(initFontRasterizer());
+    // Odd enough that no side is a multiple of the rasteriser's tiles.
+    HeadlessGL::get().resize(166, 118);
+    const struct {
+        int mode, particles;
+        uint32_t want;
+    } cases[] = {{0, 600, 0x4ca44272}, {1, 600, 0x4ca44272}, {2, 600, 0xc50b1fb6},
+                 {3, 600, 0x7d73d084}, {4, 600, 0x2d0907c8}, {5, 600, 0xe9bbed6d},
+                 {6, 255, 0xca1998b1}, {7, 255, 0x7357e6f7}, {50, 300, 0x362a93ff}};
+    for (const auto& c : cases) {
+        reset_engine();
+        kal_set_seed(99);
+        SIZE = 1.0f;
+        place_particles();
+        ASSERT_TRUE(load(effect(c.mode, c.particles)));
+        uint32_t sum = 2166136261u;
+        for (int f = 0; f < 12; ++f) {
+            run(1);
+            sum = chain_checksum(sum, HeadlessGL::get().pixels());
+        }
+        EXPECT_EQ(sum, c.want) << "mode " << c.mode << ": other pixels; drawn now: 0x" << std::hex
+                               << sum;
+    }
+    destroyFontRasterizer();
+    HeadlessGL::get().resize(160, 120);
+}
+
 TEST_F(Draw, NoParticlesGiveABlackFrame)
 {
     place_particles();
