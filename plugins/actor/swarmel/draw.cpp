@@ -159,7 +159,9 @@ void draw_gl(SpriteDraw how)
 {
     SIZE = ((float(gloudness) * p.sizeloudness + p.size) * 0.5f * 3 + SIZE) * 0.25f;
     glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Nothing is depth-tested or depth-written below, so only the colour needs clearing (at
+    // 3840x2160 the depth clear is 16 MB of memset a frame for llvmpipe).
+    glClear(GL_COLOR_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glFrustum(-1, 1, -1, 1, 1.5, 40);
