@@ -1,7 +1,7 @@
 // Frames per second of each Astrelle scene in the host's headless GL context (llvmpipe without
 // a GPU), at 640×480 and 1280×720. BM_Scene times the drawing until the GL has finished it;
 // BM_SceneReadBack also reads the frame back into a 32-bit surface, as the host does for every
-// frame it writes.
+// frame it writes, and runs at 1920×1080 and 3840×2160 as well (the video and 4K-screen sizes).
 //
 //     bench_actor_astrelle [--benchmark_filter=...]
 #include "astrelle.h"
@@ -82,6 +82,8 @@ BENCHMARK(BM_Scene)
 BENCHMARK(BM_SceneReadBack)
     ->ArgNames({"scene", "width", "height"})
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {1280}, {720}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {1920}, {1080}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {3840}, {2160}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
