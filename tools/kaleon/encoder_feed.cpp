@@ -2,7 +2,7 @@
 
 #include "video_file.hpp"
 
-#include <cstring>
+#include <algorithm>
 
 namespace kaleon_cli {
 
@@ -11,8 +11,16 @@ EncoderFeed::Target EncoderFeed::target_for(VideoFileSink& sink)
     return {[&sink](const float* left, const float* right, std::size_t frames) {
                 sink.write_audio(left, right, frames);
             },
-            [&sink](const KN::Video& picture) { sink.write(picture); },
+            [&sink](const KN::Video& picture, std::vector<uint8_t>& bytes) {
+                sink.pack(picture, bytes);
+            },
+            [&sink](const std::vector<uint8_t>& bytes) { sink.write_packed(bytes); },
             [&sink] { sink.finish(); }};
+}
+
+std::size_t EncoderFeed::depth_for(std::size_t frame_bytes)
+{
+    return std::max(kDefaultDepth, kQueueBytes / std::max<std::size_t>(1, frame_bytes));
 }
 
 EncoderFeed::EncoderFeed(Target target, std::size_t depth)
@@ -41,7 +49,7 @@ void EncoderFeed::push(Job job)
     {
         std::lock_guard lock(m_mutex);
         rethrow_failure();
-        if (job.picture)
+        if (job.frame)
             ++m_frames_queued;
         m_jobs.push_back(std::move(job));
     }
@@ -60,30 +68,18 @@ void EncoderFeed::write_audio(const float* left, const float* right, std::size_t
 
 void EncoderFeed::write(const KN::Video& picture)
 {
-    KN::VideoPtr copy;
+    Job job;
+    job.frame = true;
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_failure || m_frames_queued < m_depth; });
         rethrow_failure();
-        while (!m_spare.empty() && !copy) {
-            copy = std::move(m_spare.back());
+        if (!m_spare.empty()) {
+            job.bytes = std::move(m_spare.back());
             m_spare.pop_back();
-            if (copy->get_width() != picture.get_width() ||
-                copy->get_height() != picture.get_height())
-                copy.reset();
         }
     }
-    if (!copy)
-        copy = KN::Video::create(picture.get_width(), picture.get_height(),
-                                 KAL_VIDEO_DEPTH_32BIT);
-    const auto row = static_cast<std::size_t>(picture.get_width()) * 4;
-    const auto* from = static_cast<const uint8_t*>(picture.get_pixels());
-    auto* to = static_cast<uint8_t*>(copy->get_pixels());
-    for (int y = 0; y < picture.get_height(); ++y)
-        std::memcpy(to + static_cast<std::size_t>(y) * copy->get_pitch(),
-                    from + static_cast<std::size_t>(y) * picture.get_pitch(), row);
-    Job job;
-    job.picture = std::move(copy);
+    m_target.pack(picture, job.bytes);
     push(std::move(job));
 }
 
@@ -122,8 +118,8 @@ void EncoderFeed::run()
         m_jobs.pop_front();
         lock.unlock();
         try {
-            if (job.picture)
-                m_target.frame(*job.picture);
+            if (job.frame)
+                m_target.frame(job.bytes);
             else
                 m_target.audio(job.left.data(), job.right.data(), job.left.size());
         } catch (...) {
@@ -134,9 +130,9 @@ void EncoderFeed::run()
             return;
         }
         lock.lock();
-        if (job.picture) {
+        if (job.frame) {
             --m_frames_queued;
-            m_spare.push_back(std::move(job.picture));
+            m_spare.push_back(std::move(job.bytes));
         }
         m_changed.notify_all();
     }

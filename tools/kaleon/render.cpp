@@ -207,7 +207,11 @@ RenderResult render(const RenderOptions& options, Console& console)
     kal_time_set_mode(KAL_TIME_MEDIA);
     const int64_t start_usecs = std::llround(options.start * 1e6);
     kal_time_set_media_usecs(start_usecs);
-    Show show(resolve_actor_names(options.actors, KN::list_actors()), options.show, console.err);
+    const std::vector<ActorChoice> actors = resolve_actor_names(options.actors, KN::list_actors());
+    // ffmpeg loads and sets up its encoder while the actors load, not after.
+    if (video)
+        video->begin();
+    Show show(actors, options.show, console.err);
 
     KN::Audio audio;
     audio.set_rate(rate);
@@ -237,10 +241,9 @@ RenderResult render(const RenderOptions& options, Console& console)
         switch_frames = std::llround(kStreamTurnSeconds * options.fps);
     // The encoder takes in each frame on its own thread while the next one is drawn.
     std::unique_ptr<EncoderFeed> encoder;
-    if (video) {
-        video->begin();
-        encoder = std::make_unique<EncoderFeed>(EncoderFeed::target_for(*video));
-    }
+    if (video)
+        encoder = std::make_unique<EncoderFeed>(EncoderFeed::target_for(*video),
+                                                EncoderFeed::depth_for(video->frame_bytes()));
     AudioFeed feed(*source, encoder.get(),
                    stream ? kUnknownLength : source->length() - start_sample,
                    total == kUnknownLength ? kUnknownLength : total * rate / options.fps,

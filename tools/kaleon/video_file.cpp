@@ -539,24 +539,42 @@ void VideoFileSink::write_audio(const float* left, const float* right, std::size
     write_all(m_audio_fd, m_pcm.data(), m_pcm.size() * sizeof(int16_t), "sound");
 }
 
+void VideoFileSink::pack(const KN::Video& picture, std::vector<uint8_t>& bytes) const
+{
+    const auto* pixels = static_cast<const uint8_t*>(picture.get_pixels());
+    if (takes_yuv420(m_format)) {
+        Yuv420Frame frame;
+        frame.data.swap(bytes); // keeps the buffer's memory from one frame to the next
+        yuv420_from_bgra(pixels, picture.get_pitch(), m_width, m_height, frame);
+        bytes.swap(frame.data);
+        return;
+    }
+    const auto row = static_cast<std::size_t>(m_width) * 4;
+    bytes.resize(row * static_cast<std::size_t>(m_height));
+    for (int y = 0; y < m_height; ++y)
+        std::memcpy(bytes.data() + row * static_cast<std::size_t>(y),
+                    pixels + static_cast<std::size_t>(y) * picture.get_pitch(), row);
+}
+
+std::size_t VideoFileSink::frame_bytes() const
+{
+    if (takes_yuv420(m_format))
+        return static_cast<std::size_t>(even(m_width)) * even(m_height) * 3 / 2;
+    return static_cast<std::size_t>(m_width) * m_height * 4;
+}
+
+void VideoFileSink::write_packed(const std::vector<uint8_t>& bytes)
+{
+    if (m_video_fd >= 0)
+        write_all(m_video_fd, bytes.data(), bytes.size(), "frames");
+}
+
 void VideoFileSink::write(const KN::Video& picture)
 {
     if (m_video_fd < 0)
         return;
-    const auto* pixels = static_cast<const uint8_t*>(picture.get_pixels());
-    if (takes_yuv420(m_format)) {
-        yuv420_from_bgra(pixels, picture.get_pitch(), m_width, m_height, m_yuv);
-        write_all(m_video_fd, m_yuv.data.data(), m_yuv.data.size(), "frames");
-        return;
-    }
-    const auto row = static_cast<std::size_t>(m_width) * 4;
-    if (static_cast<std::size_t>(picture.get_pitch()) == row) {
-        write_all(m_video_fd, pixels, row * static_cast<std::size_t>(m_height), "frames");
-        return;
-    }
-    for (int y = 0; y < m_height; ++y)
-        write_all(m_video_fd, pixels + static_cast<std::size_t>(y) * picture.get_pitch(), row,
-                  "frames");
+    pack(picture, m_packed);
+    write_packed(m_packed);
 }
 
 void VideoFileSink::finish()

@@ -87,6 +87,12 @@ public:
     // A 32-bit surface of the size given: converted to 4:2:0 here for H.264 and VP9, as it is
     // for GIF.
     void write(const KN::Video& picture);
+    // write() in two steps, for a caller that packs on one thread and writes on another: the
+    // bytes ffmpeg takes for picture (pack touches nothing else of the sink), then those bytes.
+    void pack(const KN::Video& picture, std::vector<uint8_t>& bytes) const;
+    void write_packed(const std::vector<uint8_t>& bytes);
+    // The size of a packed frame.
+    std::size_t frame_bytes() const;
     // Closes the pipes, waits for ffmpeg and puts the file in place; throws Error with
     // ffmpeg's own words when it failed.
     void finish();
@@ -120,7 +126,7 @@ private:
     int m_audio_fd = -1;
     int m_log_fd = -1;
     std::vector<int16_t> m_pcm;
-    Yuv420Frame m_yuv;
+    std::vector<uint8_t> m_packed;
     std::chrono::milliseconds m_stall_timeout{0};
     std::chrono::steady_clock::time_point m_last_progress; // input taken or processor time used
     long long m_last_cpu_ticks = -1;

@@ -1,4 +1,4 @@
-// The output stage on its own thread: order, copies taken at write time, failures and stops.
+// The output stage on its own thread: order, frames packed at write time, failures and stops.
 #include "encoder_feed.hpp"
 #include "errors.hpp"
 
@@ -16,7 +16,7 @@ using namespace kaleon_cli;
 namespace {
 
 // Records what reaches the encoder: "a<first sample>x<count>" for sound, "f<first pixel>" for
-// a frame (its first byte of every row, so a copy with a wrong pitch shows).
+// a frame (its first byte of every row, so a pack that reads a wrong pitch shows).
 struct Recorder {
     std::vector<std::string> log;
     int fail_on_frame = -1; // throws on this frame (counting from 0)
@@ -31,15 +31,19 @@ struct Recorder {
                     std::snprintf(text, sizeof text, "a%dx%zu", static_cast<int>(left[0]), count);
                     log.push_back(text);
                 },
-                [this](const KN::Video& picture) {
+                [](const KN::Video& picture, std::vector<uint8_t>& bytes) {
+                    bytes.clear();
+                    const auto* p = static_cast<const uint8_t*>(picture.get_pixels());
+                    for (int y = 0; y < picture.get_height(); ++y)
+                        bytes.push_back(p[static_cast<std::size_t>(y) * picture.get_pitch()]);
+                },
+                [this](const std::vector<uint8_t>& bytes) {
                     std::this_thread::sleep_for(frame_delay);
                     if (frames++ == fail_on_frame)
                         throw Error("ffmpeg stopped early");
                     std::string rows = "f";
-                    const auto* p = static_cast<const uint8_t*>(picture.get_pixels());
-                    for (int y = 0; y < picture.get_height(); ++y)
-                        rows += std::to_string(p[static_cast<std::size_t>(y) *
-                                                 picture.get_pitch()]);
+                    for (uint8_t byte : bytes)
+                        rows += std::to_string(byte);
                     log.push_back(rows);
                 },
                 [this] { finished = true; }};
@@ -103,6 +107,14 @@ TEST(EncoderFeed, FailureOnTheThreadIsThrownToTheWriterAndStopsTheFeed)
     EXPECT_THROW(feed.finish(), Error);
     EXPECT_FALSE(recorder.finished);
     EXPECT_EQ(recorder.log, std::vector<std::string>{"f123"});
+}
+
+TEST(EncoderFeed, QueueDepthIsBoundedByBytesWithTwoFramesAtTheLeast)
+{
+    EXPECT_EQ(EncoderFeed::depth_for(1920 * 1080 * 3 / 2), 10u); // 1080p, 4:2:0
+    EXPECT_EQ(EncoderFeed::depth_for(3840 * 2160 * 3 / 2), EncoderFeed::kDefaultDepth); // 4K
+    EXPECT_EQ(EncoderFeed::depth_for(EncoderFeed::kQueueBytes), EncoderFeed::kDefaultDepth);
+    EXPECT_EQ(EncoderFeed::depth_for(0), EncoderFeed::kQueueBytes); // no division by zero
 }
 
 TEST(EncoderFeed, StoppedWithoutFinishDropsWhatWaitsAndNeverFinishes)

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -339,6 +340,34 @@ TEST_F(VideoFile, EncoderThatStopsHangsOrWritesNothingIsAnErrorNotAHang)
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(entries(dir), std::vector<std::string>{"bin"}) << c.message;
     }
+}
+
+// What the encoder thread is handed: 4:2:0 as the converter makes it (odd sides padded), and
+// for GIF the pixels without the surface's row padding.
+TEST_F(VideoFile, PackedFramesAreWhatTheEncoderTakes)
+{
+    KN::VideoPtr surface = KN::Video::create(5, 3, KAL_VIDEO_DEPTH_32BIT);
+    auto* pixels = static_cast<uint8_t*>(surface->get_pixels());
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 20; ++x)
+            pixels[static_cast<std::size_t>(y) * surface->get_pitch() + x] =
+                static_cast<uint8_t>(37 * y + 11 * x);
+    std::vector<uint8_t> bytes(1000, 7); // a used buffer, too large
+    const VideoFileSink mp4(dir / "a.mp4", 5, 3, 30, 44100);
+    mp4.pack(*surface, bytes);
+    Yuv420Frame expected;
+    yuv420_from_bgra(pixels, surface->get_pitch(), 5, 3, expected);
+    EXPECT_EQ(bytes, expected.data);
+    EXPECT_EQ(mp4.frame_bytes(), 6u * 4 * 3 / 2);
+
+    const VideoFileSink gif(dir / "a.gif", 5, 3, 30, 0);
+    gif.pack(*surface, bytes);
+    ASSERT_EQ(bytes.size(), gif.frame_bytes());
+    ASSERT_EQ(bytes.size(), 5u * 4 * 3);
+    for (int y = 0; y < 3; ++y)
+        EXPECT_EQ(0, std::memcmp(bytes.data() + 20 * y,
+                                 pixels + static_cast<std::size_t>(y) * surface->get_pitch(), 20))
+            << "row " << y;
 }
 
 TEST(VideoFormats, ChosenByExtension)
