@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Speed, quality and ffmpeg's memory of `kaleon render -o x.mp4`, one line per actor:
-#   actor  seconds-of-music  wall-s  cpu-s  x-real-time  x-real-time-from-cpu  ffmpeg-peak-MB  size-MB  psnr-dB  ssim
+#   actor  seconds-of-music  wall-s  cpu-s  x-real-time  x-real-time-from-cpu  ffmpeg-peak-MB  size-MB  psnr-dB  ssim  load
 # x-real-time-from-cpu is the song's length over half the processor time used (both cores busy
-# with nothing else); on a shared machine it is the steadier figure. Quality compares the video
+# with nothing else); on a shared machine it is the steadier figure, though other work still
+# inflates processor time: load is the 1-minute load average when the render ended. Quality compares the video
 # with the raw frames of the same render (--frames-dir), over the first QUALITY_SECONDS.
 #
 # usage: measure_video_encoding.sh KALEON SONG WxH SECONDS OUTDIR ACTOR...
@@ -23,6 +24,7 @@ for actor in "$@"; do
   PATH="$out/bin:$PATH" /usr/bin/time -f "%e %U %S" -o "$out/time" \
     "$kaleon" render "$song" -a "$actor" --size "$size" --fps 30 --duration "$seconds" -q -o "$video"
   read -r wall user sys < "$out/time"
+  load=$(cut -d' ' -f1 /proc/loadavg)
   peak_kb=$(tail -1 "$out/ffmpeg-peak-kb")
   psnr=- ssim=-
   if [ "$quality_seconds" != 0 ]; then
@@ -40,7 +42,7 @@ for actor in "$@"; do
     ssim=$(echo "$stats" | sed -n 's/.*SSIM.* All:\([0-9.]*\).*/\1/p' | tail -1)
   fi
   awk -v a="$actor" -v s="$seconds" -v w="$wall" -v u="$user" -v y="$sys" -v k="$peak_kb" \
-      -v b="$(stat -c %s "$video")" -v p="$psnr" -v q="$ssim" 'BEGIN {
-    printf "%-9s %5.1f %7.1f %7.1f %6.2f %6.2f %6.0f %7.2f %7s %7s\n",
-           a, s, w, u + y, s / w, s / ((u + y) / 2), k / 1024, b / 1048576, p, q }'
+      -v b="$(stat -c %s "$video")" -v p="$psnr" -v q="$ssim" -v l="$load" 'BEGIN {
+    printf "%-9s %5.1f %7.1f %7.1f %6.2f %6.2f %6.0f %7.2f %7s %7s %5s\n",
+           a, s, w, u + y, s / w, s / ((u + y) / 2), k / 1024, b / 1048576, p, q, l }'
 done
