@@ -249,11 +249,9 @@ std::vector<std::string> ffmpeg_arguments(VideoFormat format, int width, int hei
         // fastest preset with the tools that pay for themselves (CABAC, the deblocking filter,
         // adaptive quantisation, 8 × 8 intra blocks) encodes at about half superfast's cost;
         // the ceiling is higher than superfast's 10M so that quality is no lower. 4 × 4 intra
-        // blocks cost a tenth of the encoder's time for under 0.1 dB; the half-strength
-        // quantisation spread wins that back in PSNR at the cost of a little SSIM.
-        args.insert(args.end(),
-                    {"-c:v", "libx264", "-preset", "ultrafast", "-x264-params",
-                     "cabac=1:deblock=1:aq-mode=1:aq-strength=0.5:partitions=i8x8:8x8dct=1"});
+        // blocks are left out: they cost a tenth of the encoder's time for about 0.1 dB at most.
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-x264-params",
+                                 "cabac=1:deblock=1:aq-mode=1:partitions=i8x8:8x8dct=1"});
         if (bitrate && encoding.quality < 0) {
             args.insert(args.end(), {"-b:v", encoding.bitrate});
         } else {
