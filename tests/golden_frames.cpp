@@ -16,7 +16,7 @@ namespace golden {
 
 std::string key(const Case& c) { return std::string(c.actor) + "/" + std::to_string(c.depth); }
 
-std::vector<uint32_t> render_checksums(const Case& c)
+std::vector<uint32_t> render_checksums(const Case& c, bool as_shown)
 {
     std::unique_ptr<kaleon_cli::AudioSource> music = kaleon_cli::open_demo_source();
     const int rate = music->rate();
@@ -29,6 +29,7 @@ std::vector<uint32_t> render_checksums(const Case& c)
     settings.height = kHeight;
     settings.depth = c.depth;
     settings.transition = kaleon_cli::kNoTransition;
+    settings.keep_8bit = as_shown;
     std::ostringstream warnings;
     kaleon_cli::Show show({{c.actor, false}}, settings, warnings);
     KalSongInfo* song = kaleon_cli::make_song_info(*music, 0.0);
@@ -40,6 +41,7 @@ std::vector<uint32_t> render_checksums(const Case& c)
     kaleon_cli::AutoGain gain(rate);
     std::vector<float> left, right;
     std::vector<uint32_t> sums;
+    std::vector<uint8_t> shown;
     for (int n = 0; n < kFrames; ++n) {
         const auto count = static_cast<std::size_t>(int64_t{n + 1} * rate / kFps -
                                                     int64_t{n} * rate / kFps);
@@ -52,10 +54,17 @@ std::vector<uint32_t> render_checksums(const Case& c)
         const KN::Video& picture = show.draw(audio, static_cast<double>(n) / kFps);
 
         const auto* pixels = static_cast<const uint8_t*>(picture.get_pixels());
+        int pitch = picture.get_pitch();
+        if (as_shown) {
+            pitch = (kWidth + 5) * 4;
+            shown.assign(static_cast<std::size_t>(pitch) * kHeight, 0);
+            kaleon_cli::paint_frame(picture, shown.data(), pitch, kWidth, kHeight);
+            pixels = shown.data();
+        }
         uLong crc = crc32(0L, Z_NULL, 0);
-        for (int y = 0; y < picture.get_height(); ++y)
-            crc = crc32(crc, pixels + static_cast<std::ptrdiff_t>(y) * picture.get_pitch(),
-                        static_cast<uInt>(picture.get_width() * 4));
+        for (int y = 0; y < kHeight; ++y)
+            crc = crc32(crc, pixels + static_cast<std::ptrdiff_t>(y) * pitch,
+                        static_cast<uInt>(kWidth * 4));
         sums.push_back(static_cast<uint32_t>(crc));
     }
     return sums;

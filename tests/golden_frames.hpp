@@ -35,8 +35,10 @@ inline constexpr uint32_t kSeed = 7;
 // "tundral/8": the key of a case in the checksum file.
 std::string key(const Case& c);
 
-// CRC-32 of each frame's 32-bit picture (visible bytes, row by row), in order.
-std::vector<uint32_t> render_checksums(const Case& c);
+// CRC-32 of each frame's 32-bit picture (visible bytes, row by row), in order. as_shown: the
+// frames as the live player puts them on screen, 8-bit ones converted from the actor's own
+// surface straight into pixels rows apart by more than a row.
+std::vector<uint32_t> render_checksums(const Case& c, bool as_shown = false);
 
 // The checksum file: one line per case, "actor/depth" then the frames' checksums in hex.
 using Table = std::map<std::string, std::vector<uint32_t>>;

@@ -30,6 +30,19 @@ TEST_P(GoldenFrames, MatchCommittedChecksums)
             << "update_golden_frames and say why in the commit message";
 }
 
+// The live player takes an 8-bit actor's own surface and converts it into the window's
+// pixels itself (a 32-bit one it copies there): what it shows is the same picture, byte for byte.
+TEST_P(GoldenFrames, ShownByThePlayerAsRendered)
+{
+    const std::string key = golden::key(GetParam());
+    const auto it = committed().find(key);
+    ASSERT_NE(it, committed().end()) << key << " has no checksums in " KALEON_GOLDEN_FRAMES_FILE;
+    const std::vector<uint32_t> sums = golden::render_checksums(GetParam(), true);
+    ASSERT_EQ(sums.size(), it->second.size());
+    for (std::size_t n = 0; n < sums.size(); ++n)
+        ASSERT_EQ(sums[n], it->second[n]) << key << ": frame " << n << " differs first";
+}
+
 INSTANTIATE_TEST_SUITE_P(Actors, GoldenFrames, testing::ValuesIn(golden::kCases),
                          [](const auto& info) {
                              return std::string(info.param.actor) +

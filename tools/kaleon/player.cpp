@@ -123,6 +123,13 @@ void require_real_display()
                     "display (xvfb-run kaleon play ...); 'kaleon render' needs no display");
 }
 
+bool renderer_is(SDL_Renderer* renderer, const char* name)
+{
+    SDL_RendererInfo info{};
+    return SDL_GetRendererInfo(renderer, &info) == 0 && info.name &&
+           std::strcmp(info.name, name) == 0;
+}
+
 // True for an OpenGL renderer drawn by a software rasteriser (llvmpipe and its kin): it draws
 // SDL's textured quad on the processor, and the window system then copies the result once more.
 bool software_gl(SDL_Renderer* renderer)
@@ -232,9 +239,10 @@ struct Player::Impl {
     Console& console;
     SdlSession sdl{SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_EVENTS};
     SDL_Window* window = nullptr;
+    // Null where the frames go straight into SDL's window surface.
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
-    std::string renderer_name; // SDL's name of the renderer drawing the window
+    std::string renderer_name; // SDL's name of the renderer drawing the window, or "software"
     SDL_AudioDeviceID device = 0;
     std::string device_name;
     int bytes_per_frame = 8; // stereo float
@@ -280,7 +288,7 @@ struct Player::Impl {
     int64_t title_frames = 0;
     double fps_measured = 0.0;
     std::string last_screenshot;
-    std::vector<uint32_t> overlay;
+    std::vector<uint32_t> scratch; // a frame in 32 bits, for a window of another pixel format
     // The stages of a frame, timed when --stats asks.
     enum Stage : std::size_t { kSound, kDraw, kUpload, kPresent, kFrame };
     StageTimes stage_times{{"sound", "draw", "upload", "present", "frame"}};
@@ -292,6 +300,8 @@ struct Player::Impl {
     Impl(const PlayOptions& o, Console& c)
         : options(o), console(c), agc(44100), random(o.seed)
     {
+        // The frame is converted once, straight into the pixels SDL shows.
+        options.show.keep_8bit = true;
     }
 
     ~Impl()
@@ -398,15 +408,21 @@ struct Player::Impl {
                                   options.show.width, options.show.height, flags);
         if (!window)
             throw Error("cannot open a window: " + sdl_error());
+        const bool asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
         renderer = SDL_CreateRenderer(window, -1, 0);
-        if (renderer && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && software_gl(renderer)) {
-            SDL_DestroyRenderer(renderer);
+        if (!asked && (!renderer || software_gl(renderer) || renderer_is(renderer, "software"))) {
+            if (renderer)
+                SDL_DestroyRenderer(renderer);
+            renderer = nullptr;
             // Unless the user's environment says otherwise, the window surface is SDL's own
-            // memory shown by the window system, not a texture of the same rasteriser.
+            // memory shown by the window system, not a texture of the same rasteriser: the
+            // frame is converted into it and nothing copies it again on this side.
             SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-            renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-            if (!renderer)
-                renderer = SDL_CreateRenderer(window, -1, 0);
+            if (SDL_GetWindowSurface(window)) {
+                renderer_name = "software";
+                return;
+            }
+            renderer = SDL_CreateRenderer(window, -1, 0);
         }
         if (!renderer)
             throw Error("cannot draw into the window: " + sdl_error());
@@ -567,9 +583,12 @@ struct Player::Impl {
         const KN::Video* picture = current_picture;
         if (!picture)
             return;
-        RgbImage image(picture->get_width(), picture->get_height());
-        rgb_from_bgra(static_cast<const uint8_t*>(picture->get_pixels()), picture->get_pitch(),
-                      image);
+        const int width = picture->get_width(), height = picture->get_height();
+        std::vector<uint32_t> frame(static_cast<std::size_t>(width) *
+                                    static_cast<std::size_t>(height));
+        paint_frame(*picture, frame.data(), width * 4, width, height);
+        RgbImage image(width, height);
+        rgb_from_bgra(reinterpret_cast<const uint8_t*>(frame.data()), width * 4, image);
         try {
             write_png(path, image);
             last_screenshot = path.string();
@@ -727,17 +746,14 @@ struct Player::Impl {
         title_text = title;
     }
 
-    // The help text, or the parameter panel, over a darkened box in the top left corner, drawn
-    // on a copy of the frame.
-    const void* with_help(const KN::Video& picture)
+    // The help text, or the parameter panel, over a darkened box in the top left corner of the
+    // 32-bit pixels about to be shown.
+    void draw_help(void* pixels, int pitch, int width, int height)
     {
-        const int width = picture.get_width(), height = picture.get_height();
-        overlay.resize(static_cast<std::size_t>(width) * height);
-        for (int y = 0; y < height; ++y)
-            std::copy_n(reinterpret_cast<const uint32_t*>(
-                            static_cast<const uint8_t*>(picture.get_pixels()) +
-                            static_cast<std::size_t>(y) * picture.get_pitch()),
-                        width, overlay.data() + static_cast<std::size_t>(y) * width);
+        auto at = [&](int x, int y) -> uint32_t& {
+            return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) +
+                                               static_cast<std::ptrdiff_t>(y) * pitch)[x];
+        };
         const int scale = width >= 960 ? 2 : 1;
         std::vector<std::string> lines;
         if (panel) {
@@ -746,10 +762,10 @@ struct Player::Impl {
             lines.push_back("kaleon: " + actor() + ", gain " + gain_text(gain_db) +
                             (options.agc ? " after automatic gain" : ""));
             std::string keys = kPlayerKeys;
-            for (std::size_t at = 0; at < keys.size();) {
-                const std::size_t end = keys.find('\n', at);
-                lines.push_back(keys.substr(at, end - at));
-                at = end == std::string::npos ? keys.size() : end + 1;
+            for (std::size_t from = 0; from < keys.size();) {
+                const std::size_t end = keys.find('\n', from);
+                lines.push_back(keys.substr(from, end - from));
+                from = end == std::string::npos ? keys.size() : end + 1;
             }
         }
         const int line_height = (kGlyphHeight + 3) * scale;
@@ -760,7 +776,7 @@ struct Player::Impl {
         const int box_h = std::min(height, static_cast<int>(lines.size()) * line_height + 8);
         for (int y = 0; y < box_h; ++y)
             for (int x = 0; x < box_w; ++x) {
-                uint32_t& p = overlay[static_cast<std::size_t>(y) * width + x];
+                uint32_t& p = at(x, y);
                 p = (p >> 2 & 0x3F3F3F) | 0xFF000000;
             }
         for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -769,28 +785,69 @@ struct Player::Impl {
                 x += 4;
                 y += top;
                 if (x < box_w && y < box_h)
-                    overlay[static_cast<std::size_t>(y) * width + x] = 0xFFE0E0E0;
+                    at(x, y) = 0xFFE0E0E0;
             });
         }
-        return overlay.data();
+    }
+
+    // The picture, and the help over it, into pixels SDL shows in format: converted straight
+    // into them where they are 32-bit 0xXXRRGGBB, else through a 32-bit copy.
+    void paint(const KN::Video& picture, void* pixels, int pitch, int width, int height,
+               Uint32 format)
+    {
+        const bool direct = format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
+        void* dest = pixels;
+        int dest_pitch = pitch;
+        if (!direct) {
+            scratch.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+            dest = scratch.data();
+            dest_pitch = width * 4;
+        }
+        paint_frame(picture, dest, dest_pitch, width, height);
+        if (help || panel)
+            draw_help(dest, dest_pitch, width, height);
+        if (!direct && SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, dest, dest_pitch,
+                                         format, pixels, pitch) != 0)
+            throw Error("cannot draw into the window: " + sdl_error());
     }
 
     // Hands the picture to SDL and shows it; returns when the upload ended (wall clock,
     // processor time).
     std::pair<double, double> present(const KN::Video& picture)
     {
-        int tex_w = 0, tex_h = 0;
-        SDL_QueryTexture(texture, nullptr, nullptr, &tex_w, &tex_h);
-        if (tex_w != picture.get_width() || tex_h != picture.get_height())
-            make_texture(picture.get_width(), picture.get_height());
-        const bool text = help || panel;
-        const void* pixels = text ? with_help(picture) : picture.get_pixels();
-        const int pitch = text ? picture.get_width() * 4 : picture.get_pitch();
-        SDL_UpdateTexture(texture, nullptr, pixels, pitch);
-        const std::pair uploaded{seconds_now(), cpu_now()};
-        SDL_RenderClear(renderer);
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-        SDL_RenderPresent(renderer);
+        std::pair<double, double> uploaded;
+        if (!renderer) {
+            // Valid until the window changes size; SDL then makes it anew at the new size, and
+            // the frame is scaled to it until the show follows.
+            SDL_Surface* surface = SDL_GetWindowSurface(window);
+            if (!surface)
+                throw Error("cannot draw into the window: " + sdl_error());
+            paint(picture, surface->pixels, surface->pitch, surface->w, surface->h,
+                  surface->format->format);
+            uploaded = {seconds_now(), cpu_now()};
+            if (SDL_UpdateWindowSurface(window) != 0)
+                throw Error("cannot show the frame: " + sdl_error());
+        } else {
+            int tex_w = 0, tex_h = 0;
+            Uint32 format = 0;
+            SDL_QueryTexture(texture, &format, nullptr, &tex_w, &tex_h);
+            if (tex_w != picture.get_width() || tex_h != picture.get_height()) {
+                make_texture(picture.get_width(), picture.get_height());
+                tex_w = picture.get_width();
+                tex_h = picture.get_height();
+                SDL_QueryTexture(texture, &format, nullptr, nullptr, nullptr);
+            }
+            void* pixels = nullptr;
+            int pitch = 0;
+            if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0)
+                throw Error("cannot draw into the window: " + sdl_error());
+            paint(picture, pixels, pitch, tex_w, tex_h, format);
+            SDL_UnlockTexture(texture);
+            uploaded = {seconds_now(), cpu_now()};
+            SDL_RenderClear(renderer);
+            SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+            SDL_RenderPresent(renderer);
+        }
         ++presented;
         return uploaded;
     }

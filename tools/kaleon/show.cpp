@@ -26,9 +26,9 @@ std::string size_text(int width, int height)
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
-KN::VideoPtr make_surface(int width, int height)
+KN::VideoPtr make_surface(int width, int height, KalVideoDepth depth = KAL_VIDEO_DEPTH_32BIT)
 {
-    KN::VideoPtr video = KN::Video::create(width, height, KAL_VIDEO_DEPTH_32BIT);
+    KN::VideoPtr video = KN::Video::create(width, height, depth);
     if (!video)
         throw Error("cannot make a " + size_text(width, height) + " surface");
     return video;
@@ -39,9 +39,21 @@ KN::VideoPtr make_surface(int width, int height)
 struct Show::Performer {
     std::string name;
     KN::ActorPtr actor;
-    KN::VideoPtr target;
+    KN::VideoPtr target; // 8 bits when the show keeps them and the actor draws at 8 bits
+    KN::VideoPtr wide;   // an 8-bit target in 32 bits, made for transitions
     KalVideoDepth depth = KAL_VIDEO_DEPTH_NONE;
 };
+
+void paint_frame(const KN::Video& frame, void* pixels, int pitch, int width, int height)
+{
+    KN::VideoPtr dest = KN::Video::wrap(pixels, false, width, height, KAL_VIDEO_DEPTH_32BIT, pitch);
+    if (!dest)
+        throw Error("cannot show a " + size_text(width, height) + " frame");
+    if (frame.get_width() == width && frame.get_height() == height)
+        dest->convert_depth(frame);
+    else
+        dest->scale(frame, KAL_VIDEO_SCALE_NEAREST);
+}
 
 std::string depth_names(int depths)
 {
@@ -117,6 +129,27 @@ KN::MorphPtr load_transition(const std::string& name)
     return morph;
 }
 
+// An 8-bit target of the actor's own depth takes its drawing as it is: the host then neither
+// keeps a second surface for it nor converts every frame into 32 bits that nobody reads.
+void Show::make_target(Performer& performer, const ShowSettings& settings)
+{
+    const bool keep = settings.keep_8bit && performer.depth == KAL_VIDEO_DEPTH_8BIT;
+    performer.target = make_surface(settings.width, settings.height,
+                                    keep ? KAL_VIDEO_DEPTH_8BIT : KAL_VIDEO_DEPTH_32BIT);
+    performer.wide.reset();
+}
+
+KN::VideoPtr Show::in_32_bits(Performer& performer)
+{
+    const KN::Video& target = *performer.target;
+    if (target.get_depth() == KAL_VIDEO_DEPTH_32BIT)
+        return performer.target;
+    if (!performer.wide)
+        performer.wide = make_surface(target.get_width(), target.get_height());
+    performer.wide->convert_depth(target);
+    return performer.wide;
+}
+
 void Show::start_actor(Performer& performer, const ShowSettings& settings)
 {
     const std::string& name = performer.name;
@@ -142,7 +175,7 @@ void Show::start_actor(Performer& performer, const ShowSettings& settings)
     if (!performer.actor->realize())
         throw Error("actor '" + name + "' failed to start");
     performer.depth = depth;
-    performer.target = make_surface(settings.width, settings.height);
+    make_target(performer, settings);
     performer.actor->set_video(performer.target);
     if (!performer.actor->video_negotiate(depth, false, false))
         throw Error("actor '" + name + "' cannot render at " +
@@ -163,7 +196,8 @@ Show::Show(const std::vector<ActorChoice>& sequence, const ShowSettings& setting
         auto it = std::find_if(m_performers.begin(), m_performers.end(),
                                [&](const Performer& p) { return p.name == choice.name; });
         if (it == m_performers.end()) {
-            Performer performer{choice.name, nullptr, nullptr};
+            Performer performer;
+            performer.name = choice.name;
             try {
                 start_actor(performer, m_settings);
             } catch (const Error& e) {
@@ -280,7 +314,7 @@ void Show::resize(int width, int height)
     m_settings.width = width;
     m_settings.height = height;
     for (Performer& p : m_performers) {
-        p.target = make_surface(width, height);
+        make_target(p, m_settings);
         p.actor->set_video(p.target);
         if (!p.actor->video_negotiate(p.depth, false, false))
             throw Error("actor '" + p.name + "' cannot render at " + size_text(width, height));
@@ -300,7 +334,7 @@ const KN::Video& Show::draw(KN::Audio& audio, double now)
             outgoing.actor->run(audio);
             incoming.actor->run(audio);
             m_morph->set_progress(static_cast<float>(progress));
-            m_morph->run(audio, outgoing.target, incoming.target);
+            m_morph->run(audio, in_32_bits(outgoing), in_32_bits(incoming));
             return *m_mix;
         }
     }

@@ -30,6 +30,9 @@ struct ShowSettings {
     std::vector<std::pair<std::string, std::string>> preset_params;
     std::string transition = "slide_up";                      // or kNoTransition
     double transition_seconds = 1.0;
+    // An actor drawing at 8 bits hands over its own surface (indices and palette) instead of a
+    // 32-bit copy, for a caller that converts the frame straight into where it is shown.
+    bool keep_8bit = false;
 };
 
 struct ActorChoice {
@@ -55,6 +58,11 @@ void require_gl(const std::string& name);
 
 // "8-bit, 32-bit" for a set of KalVideoDepth flags; "none" for none.
 std::string depth_names(int depths);
+
+// Puts a frame (8 bits with its palette, or 32) into 32-bit pixels 0xAARRGGBB of width ×
+// height rows pitch bytes apart: converted in row bands over the cores, and scaled (nearest)
+// when the sizes differ. The same bytes as a 32-bit show surface holds for the frame.
+void paint_frame(const KN::Video& frame, void* pixels, int pitch, int width, int height);
 
 class Show {
 public:
@@ -85,7 +93,8 @@ public:
     int width() const { return m_settings.width; }
     int height() const { return m_settings.height; }
 
-    // Draws the frame at time now; the surface stays valid until the next call.
+    // Draws the frame at time now; the surface stays valid until the next call. 32 bits, or
+    // with keep_8bit an 8-bit surface with its palette when one actor drew it at 8 bits.
     const KN::Video& draw(KN::Audio& audio, double now);
 
 private:
@@ -94,6 +103,9 @@ private:
 
     Performer& performer(std::size_t turn);
     static void start_actor(Performer& performer, const ShowSettings& settings);
+    static void make_target(Performer& performer, const ShowSettings& settings);
+    // The performer's frame in 32 bits, as a transition takes it.
+    static KN::VideoPtr in_32_bits(Performer& performer);
     void make_mix();
 
     ShowSettings m_settings;
