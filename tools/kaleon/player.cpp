@@ -14,11 +14,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <random>
+#include <thread>
 
 namespace kaleon_cli {
 namespace fs = std::filesystem;
@@ -149,6 +153,77 @@ bool software_gl(SDL_Renderer* renderer)
         if (text.find(software) != std::string::npos)
             return true;
     return false;
+}
+
+// One thread that runs one job at a time for its owner, who waits for each before the next.
+class Helper {
+public:
+    Helper() : m_thread([this] { loop(); }) {}
+    ~Helper()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+
+    void start(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_job = std::move(job);
+            m_error = nullptr;
+        }
+        m_wake.notify_all();
+    }
+    // Waits for the job started last; what it threw is thrown here.
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return !m_job; });
+        if (m_error)
+            std::rethrow_exception(std::exchange(m_error, nullptr));
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_quit || m_job; });
+            if (m_quit)
+                return;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                m_job();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            m_error = error;
+            m_job = nullptr;
+            m_wake.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::function<void()> m_job;
+    std::exception_ptr m_error;
+    bool m_quit = false;
+    std::thread m_thread; // last: started once the rest is ready
+};
+
+double thread_cpu_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 double seconds_now()
@@ -289,6 +364,11 @@ struct Player::Impl {
     double fps_measured = 0.0;
     std::string last_screenshot;
     std::vector<uint32_t> scratch; // a frame in 32 bits, for a window of another pixel format
+    // With the window surface, the window system takes frame N while the actors draw frame N+1
+    // on the helper: SDL's window calls stay on this thread, and the actors never touch the
+    // window's pixels. The frame painted and not yet shown, and the surface it went into:
+    std::unique_ptr<Helper> helper;
+    SDL_Surface* painted = nullptr;
     // The stages of a frame, timed when --stats asks.
     enum Stage : std::size_t { kSound, kDraw, kUpload, kPresent, kFrame };
     StageTimes stage_times{{"sound", "draw", "upload", "present", "frame"}};
@@ -811,22 +891,45 @@ struct Player::Impl {
             throw Error("cannot draw into the window: " + sdl_error());
     }
 
+    // Paints the picture into the window surface, to be shown by show_painted(). The surface is
+    // valid until the window changes size; SDL then makes it anew at the new size, and the
+    // frame is scaled to it until the show follows.
+    void paint_surface(const KN::Video& picture)
+    {
+        SDL_Surface* surface = SDL_GetWindowSurface(window);
+        if (!surface)
+            throw Error("cannot draw into the window: " + sdl_error());
+        paint(picture, surface->pixels, surface->pitch, surface->w, surface->h,
+              surface->format->format);
+        painted = surface;
+    }
+
+    // Shows the frame painted last, unless the window has changed size since: SDL's surface
+    // of the old size is gone, and the next frame comes at the new one.
+    void show_painted()
+    {
+        if (!painted)
+            return;
+        SDL_Surface* surface = SDL_GetWindowSurface(window);
+        const bool same = surface == painted;
+        painted = nullptr;
+        if (!same)
+            return;
+        // A frame the window system refuses is lost, not the show.
+        SDL_UpdateWindowSurface(window);
+        ++presented;
+    }
+
     // Hands the picture to SDL and shows it; returns when the upload ended (wall clock,
     // processor time).
     std::pair<double, double> present(const KN::Video& picture)
     {
         std::pair<double, double> uploaded;
         if (!renderer) {
-            // Valid until the window changes size; SDL then makes it anew at the new size, and
-            // the frame is scaled to it until the show follows.
-            SDL_Surface* surface = SDL_GetWindowSurface(window);
-            if (!surface)
-                throw Error("cannot draw into the window: " + sdl_error());
-            paint(picture, surface->pixels, surface->pitch, surface->w, surface->h,
-                  surface->format->format);
+            paint_surface(picture);
             uploaded = {seconds_now(), cpu_now()};
-            if (SDL_UpdateWindowSurface(window) != 0)
-                throw Error("cannot show the frame: " + sdl_error());
+            show_painted();
+            return uploaded;
         } else {
             int tex_w = 0, tex_h = 0;
             Uint32 format = 0;
@@ -877,8 +980,12 @@ struct Player::Impl {
         sound_cpu += cpu_now() - sound_cpu_start;
         if (options.exit_after > 0 && now - started >= options.exit_after)
             running = false;
-        if (!running || idle)
+        if (!running || idle) {
+            // Paused on a frame: the one drawn last is the one to see.
+            if (running)
+                show_painted();
             return running;
+        }
 
         if (resize_at >= 0 && now >= resize_at) {
             resize_at = -1.0;
@@ -897,18 +1004,24 @@ struct Player::Impl {
             switch_to(show->current() + 1);
         }
 
-        const double draw_start = seconds_now(), draw_cpu = cpu_now();
-        const KN::Video& picture = show->draw(audio, show_clock);
-        current_picture = &picture;
-        const double drawn = seconds_now(), drawn_cpu = cpu_now();
-        const auto [uploaded, uploaded_cpu] = present(picture);
-        const double shown = seconds_now(), shown_cpu = cpu_now();
-        if (options.stats) {
-            stage_times.add(kSound, sound_seconds, sound_cpu);
-            stage_times.add(kDraw, drawn - draw_start, drawn_cpu - draw_cpu);
-            stage_times.add(kUpload, uploaded - drawn, uploaded_cpu - drawn_cpu);
-            stage_times.add(kPresent, shown - uploaded, shown_cpu - uploaded_cpu);
-            stage_times.add(kFrame, shown - draw_start, shown_cpu - draw_cpu);
+        if (!renderer && !helper && !show->uses_gl())
+            helper = std::make_unique<Helper>();
+        if (helper) {
+            overlapped_frame();
+        } else {
+            const double draw_start = seconds_now(), draw_cpu = cpu_now();
+            const KN::Video& picture = show->draw(audio, show_clock);
+            current_picture = &picture;
+            const double drawn = seconds_now(), drawn_cpu = cpu_now();
+            const auto [uploaded, uploaded_cpu] = present(picture);
+            const double shown = seconds_now(), shown_cpu = cpu_now();
+            if (options.stats) {
+                stage_times.add(kSound, sound_seconds, sound_cpu);
+                stage_times.add(kDraw, drawn - draw_start, drawn_cpu - draw_cpu);
+                stage_times.add(kUpload, uploaded - drawn, uploaded_cpu - drawn_cpu);
+                stage_times.add(kPresent, shown - uploaded, shown_cpu - uploaded_cpu);
+                stage_times.add(kFrame, shown - draw_start, shown_cpu - draw_cpu);
+            }
         }
         sound_seconds = sound_cpu = 0.0;
         if (now - title_at >= kTitleSeconds) {
@@ -920,6 +1033,47 @@ struct Player::Impl {
         if (options.frames > 0 && presented >= options.frames)
             running = false;
         return running;
+    }
+
+    // Draws this frame on the helper while the window system takes the one painted before,
+    // then paints this one into the window surface: the next step shows it. The frame's
+    // stages: draw and present side by side, then upload (the painting).
+    void overlapped_frame()
+    {
+        // With --frames, the frame painted last may be the last one wanted: nothing more is
+        // drawn that nobody would see.
+        if (painted && options.frames > 0 && presented + 1 >= options.frames) {
+            const double start = seconds_now(), present_cpu = cpu_now();
+            show_painted();
+            if (options.stats)
+                stage_times.add(kPresent, seconds_now() - start, cpu_now() - present_cpu);
+            return;
+        }
+        const double start = seconds_now(), start_cpu = cpu_now();
+        const int64_t shown_before = presented;
+        const KN::Video* picture = nullptr;
+        double drawn = 0.0;
+        helper->start([&] {
+            picture = &show->draw(audio, show_clock);
+            drawn = seconds_now();
+        });
+        const double present_cpu = options.stats ? thread_cpu_seconds() : 0.0;
+        show_painted();
+        const double shown = seconds_now();
+        const double present_spent = options.stats ? thread_cpu_seconds() - present_cpu : 0.0;
+        helper->wait();
+        const double both = seconds_now(), both_cpu = cpu_now();
+        current_picture = picture;
+        paint_surface(*picture);
+        const double painted_at = seconds_now(), painted_cpu = cpu_now();
+        if (options.stats) {
+            stage_times.add(kSound, sound_seconds, sound_cpu);
+            stage_times.add(kDraw, drawn - start, both_cpu - start_cpu - present_spent);
+            stage_times.add(kUpload, painted_at - both, painted_cpu - both_cpu);
+            if (presented > shown_before)
+                stage_times.add(kPresent, shown - start, present_spent);
+            stage_times.add(kFrame, painted_at - start, painted_cpu - start_cpu);
+        }
     }
 
     const KN::Video* current_picture = nullptr;

@@ -123,9 +123,11 @@ public:
     float manual_gain_db() const;
     const std::string& last_screenshot() const;
     // The stages of the frames presented so far (timed only with --stats): sound (the device
-    // fed, the actors given what it played), draw (the actors, their conversion, the
-    // transition), upload (the pixels handed to SDL), present (SDL draws and shows them), frame
-    // (draw, upload and present).
+    // fed, the actors given what it played), draw (the actors and the transition), upload (the
+    // frame converted or copied into the pixels SDL shows), present (SDL shows them), frame
+    // (the wall time of a frame's work). With the window surface the actors draw a frame while
+    // the one before is shown, so a frame there takes the longer of draw and present, then
+    // upload.
     const StageTimes& stage_times() const;
     // SDL's name of the renderer drawing the window: its OpenGL one where a graphics processor
     // draws, "software" (SDL's window surface) where only a software rasteriser would.

@@ -274,6 +274,12 @@ void Show::make_mix()
 
 Show::~Show() = default;
 
+bool Show::uses_gl() const
+{
+    return std::any_of(m_performers.begin(), m_performers.end(),
+                       [](const Performer& p) { return p.depth == KAL_VIDEO_DEPTH_GL; });
+}
+
 Show::Performer& Show::performer(std::size_t turn)
 {
     return m_performers[m_turns[turn]];

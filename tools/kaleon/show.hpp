@@ -90,6 +90,8 @@ public:
     void new_song(KalSongInfo* info);
     // Gives every actor a surface of the new size (it hears of it as a resize event).
     void resize(int width, int height);
+    // True when an actor of the show draws with OpenGL: its context stays on one thread.
+    bool uses_gl() const;
     int width() const { return m_settings.width; }
     int height() const { return m_settings.height; }
 

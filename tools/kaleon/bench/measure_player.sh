@@ -2,9 +2,11 @@
 # The live player's own work per frame, stage by stage (`kaleon play --stats`), for each actor
 # at each depth given, at each size, in a virtual display; one line per run:
 #   actor  depth  size  renderer  then, for draw, upload, present and frame: mean-ms p95-ms cpu-ms
-# draw is the actors (their conversion to 32 bits included), upload the pixels handed to SDL,
-# present SDL showing them, frame the three together. cpu-ms counts every thread of the
-# process; on a shared machine it is the steadier figure.
+# draw is the actors, upload the frame converted (8-bit actors) or copied into the pixels SDL
+# shows, present SDL showing them, frame the wall time of one frame's work. With SDL's window
+# surface (renderer "software") the actors draw a frame on a second thread while the window
+# system takes the one before: there frame is max(draw, present) + upload, not their sum.
+# cpu-ms counts every thread of the process; on a shared machine it is the steadier figure.
 #
 # usage: measure_player.sh KALEON SONG FRAMES SIZE... [-- ACTOR:DEPTH...]
 #   default actors: the CPU actors at every depth they offer
