@@ -18,11 +18,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 
 namespace kaleon_cli {
 namespace fs = std::filesystem;
