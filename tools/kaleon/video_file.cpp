@@ -570,14 +570,6 @@ void VideoFileSink::write_packed(const std::vector<uint8_t>& bytes)
         write_all(m_video_fd, bytes.data(), bytes.size(), "frames");
 }
 
-void VideoFileSink::write(const KN::Video& picture)
-{
-    if (m_video_fd < 0)
-        return;
-    pack(picture, m_packed);
-    write_packed(m_packed);
-}
-
 void VideoFileSink::finish()
 {
     if (m_pid <= 0)

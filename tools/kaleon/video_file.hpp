@@ -84,11 +84,9 @@ public:
     void begin();
     // Audio is given ahead of the frames it belongs to (a little ahead is best: see render.cpp).
     void write_audio(const float* left, const float* right, std::size_t frames);
-    // A 32-bit surface of the size given: converted to 4:2:0 here for H.264 and VP9, as it is
-    // for GIF.
-    void write(const KN::Video& picture);
-    // write() in two steps, for a caller that packs on one thread and writes on another: the
-    // bytes ffmpeg takes for picture (pack touches nothing else of the sink), then those bytes.
+    // A frame in two steps, for a caller that packs on one thread and writes on another: the
+    // bytes ffmpeg takes for a 32-bit surface of the size given (4:2:0 for H.264 and VP9, the
+    // pixels as they are for GIF; pack touches nothing else of the sink), then those bytes.
     void pack(const KN::Video& picture, std::vector<uint8_t>& bytes) const;
     void write_packed(const std::vector<uint8_t>& bytes);
     // The size of a packed frame.
@@ -126,7 +124,6 @@ private:
     int m_audio_fd = -1;
     int m_log_fd = -1;
     std::vector<int16_t> m_pcm;
-    std::vector<uint8_t> m_packed;
     std::chrono::milliseconds m_stall_timeout{0};
     std::chrono::steady_clock::time_point m_last_progress; // input taken or processor time used
     long long m_last_cpu_ticks = -1;
