@@ -7,6 +7,7 @@
 #include <kaleon/kaleon.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace swarmel {
@@ -26,6 +27,14 @@ namespace {
 // The moving centre's own position; set on the first call of eSetCenter.
 FloatPoint a;
 bool a_set;
+
+// When an effect ends: an effect file may give any int as its length, and the largest means
+// "never", not a wrap into the past.
+int ends_after(int now, int length)
+{
+    const long long end = (long long)now + length;
+    return int(std::clamp<long long>(end, INT_MIN, INT_MAX));
+}
 
 // x mod n in 0..n-1 for any sign of x (n > 0).
 int wrap(long long x, int n)
@@ -197,8 +206,8 @@ void etoileLoop()
     frames += 1;
     if (beatcnt > nextbeat || frames > nextframes) {
         changep();
-        nextframes = frames + p.duration_f;
-        nextbeat = beatcnt + p.duration_b;
+        nextframes = ends_after(frames, p.duration_f);
+        nextbeat = ends_after(beatcnt, p.duration_b);
     }
     Center = eSetCenter(frames);
     axis_rotation(float(2 * std::cos(c / 120.0)), float(2 * std::cos(c / 54.0)),

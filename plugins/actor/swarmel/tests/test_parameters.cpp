@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace swarmel::test {
 namespace {
@@ -205,6 +206,18 @@ TEST_F(Parameters, SwitchesOnBeatsAndOnFrames)
     etoileLoop();
     EXPECT_EQ(nextframes, 13);
     EXPECT_EQ(nextbeat, 19);
+}
+
+TEST_F(Parameters, TheLongestDurationsNeverSwitchInsteadOfWrapping)
+{
+    ASSERT_TRUE(load("Begin Effect\nname = a\nmode = 0\nsize = 1\nnumpart = 10\nd1 = 10\nvisc = 1\n"
+                     "duration_f = 99999999999\nduration_b = 2147483647\nchance = 1\nEnd Effect\n"));
+    beatcnt = 1;
+    etoileLoop();
+    EXPECT_EQ(nextframes, INT_MAX);
+    EXPECT_EQ(nextbeat, INT_MAX);
+    etoileLoop();
+    EXPECT_EQ(nextframes, INT_MAX);
 }
 
 TEST_F(Parameters, TheFirstFrameReadsTheInstalledFileAndEveryModeIsInIt)
