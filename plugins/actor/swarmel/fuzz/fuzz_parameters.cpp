@@ -2,6 +2,7 @@
 // and end, and whatever it accepts must switch effects and run frames of the engine without
 // undefined behaviour or a step outside the particle arrays.
 #include "etoile.h"
+#include "fuzz/frame_cost.h"
 
 #include <kaleon/kaleon.h>
 
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (ptsNum < 0 || ptsNum > particle_capacity() || numCenters > particle_capacity())
         std::abort();
     // A few frames, where the file keeps them cheap enough to fuzz quickly.
-    if ((long long)ptsNum * (p.agnumparts > 0 ? p.agnumparts : 1) <= 20000) {
+    if (heaviest_frame() <= 20000) {
         for (int f = 0; f < 3; ++f) {
             if (p.size < 1e-6f)
                 p.size = 1;

@@ -2,6 +2,7 @@
 // under the sanitizers in the asan build.
 #include "epic.h"
 #include "fixture.h"
+#include "fuzz/frame_cost.h"
 
 #include <filesystem>
 #include <fstream>
@@ -35,7 +36,7 @@ TEST_F(FuzzCorpus, EffectFilesStayWithinTheArrays)
         ASSERT_GE(ptsNum, 0);
         ASSERT_LE(ptsNum, particle_capacity());
         ASSERT_LE(numCenters, particle_capacity());
-        if ((long long)ptsNum * std::max(p.agnumparts, 1) <= 20000) {
+        if (heaviest_frame() <= 20000) {
             if (p.size < 1e-6f)
                 p.size = 1;
             etoileLoop();
