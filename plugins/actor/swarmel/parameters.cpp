@@ -307,6 +307,9 @@ void changep()
         return;
     const int i = choose_effect();
     p = ps[size_t(i)];
+    // The fresh copy keeps the hold on repulsions too: unheld, a file's agnumparts of millions
+    // would stall every frame once the same effect is drawn again.
+    p.agnumparts = std::min(p.agnumparts, p.numpart);
     if (newconfig == 0 && i == lasti)
         return;
     lasti = i;
@@ -314,7 +317,6 @@ void changep()
     ptsNum = std::min(std::min(ptsNumMax, p.numpart), particle_capacity());
     if (ptsNum < 0)
         ptsNum = 0;
-    p.agnumparts = std::min(p.agnumparts, p.numpart);
     const std::string dir = kal_get_actor_data_dir("swarmel");
     switch (p.mode) {
     case 2:

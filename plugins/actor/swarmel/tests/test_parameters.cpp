@@ -132,6 +132,9 @@ TEST_F(Parameters, ParticleCountsAreHeldToTheArraysAndTheEffect)
     ASSERT_TRUE(load("Begin Effect\nname = a\nnumpart = 100\nagnumparts = 500\nEnd Effect\n"));
     EXPECT_EQ(ptsNum, 100);
     EXPECT_EQ(p.agnumparts, 100);
+    // Drawn again, the effect goes on with a fresh copy, still held.
+    changep();
+    EXPECT_EQ(p.agnumparts, 100);
     // More than were allocated: held to the arrays.
     ASSERT_TRUE(load("MaxParticles = 5000\nBegin Effect\nname = a\nnumpart = 4000\nEnd Effect\n"));
     EXPECT_EQ(ptsNum, particle_capacity());
