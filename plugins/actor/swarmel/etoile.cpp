@@ -155,7 +155,8 @@ void Elastantig(int16_t i, FloatPoint& T)
     if (dist > 0)
         dir = {dx / dist, dy / dist, dz / dist};
 
-    const int e = p.antigorder >= 1 ? p.antigorder + 1 : 1;
+    // In 64 bits: an effect file may give the largest int as the order.
+    const long long e = p.antigorder >= 1 ? (long long)p.antigorder + 1 : 1;
     for (int j = 0; j < p.agnumparts; ++j) {
         const int l = wrap((long long)j + frames + i, ptsNum);
         if (l == i)

@@ -110,6 +110,21 @@ TEST_F(Physics, RepulsionIsCappedAndLosesItsSpringComponentWithoutExplosion)
     EXPECT_NEAR(speed[0].z, 0, 1e-6);
 }
 
+TEST_F(Physics, TheLargestRepulsionOrderFadesRepulsionAwayInsteadOfWrapping)
+{
+    // Order 2^31 at distance 5: 10·ag / 5^(2^31) is 0; wrapped to a negative power it was the cap.
+    ASSERT_TRUE(load("Begin Effect\nname = a\nmode = 0\nk = 0\nag = 1\nantigorder = 2147483647\n"
+                     "agnumparts = 2\nmaxantig = 0.5\nvisc = 1\nnumpart = 2\nsize = 1\nEnd Effect\n"));
+    frames = 0;
+    pts[0] = {3, 0, 0};
+    pts[1] = {0, 4, 0};
+    speed[0] = {0, 0, 0};
+    FloatPoint target{3, 0, 0};
+    Elastantig(0, target);
+    EXPECT_EQ(speed[0].x, 0);
+    EXPECT_EQ(speed[0].y, 0);
+}
+
 TEST_F(Physics, SpectrumLengthensTheSpringsOfTheChosenParticlesAndBandsStayInRange)
 {
     for (int numfrq : {0, 4, 300}) {
