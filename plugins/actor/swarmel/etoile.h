@@ -69,6 +69,10 @@ void init_parameters();
 // Frees every record of the list and empties it.
 void free_parameters();
 void changep();
+// The particles an effect runs with (MaxParticles, its numpart and the arrays, whichever is
+// least) and the other particles that repel each of them (agnumparts held to numpart).
+int particles_for(const EffectRecord& effect);
+int repulsions_for(const EffectRecord& effect);
 
 // ---- Particles and motion ----------------------------------------------------------------
 

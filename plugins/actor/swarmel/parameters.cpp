@@ -300,6 +300,13 @@ int choose_effect()
 
 } // namespace
 
+int particles_for(const EffectRecord& effect)
+{
+    return std::max(0, std::min({ptsNumMax, effect.numpart, particle_capacity()}));
+}
+
+int repulsions_for(const EffectRecord& effect) { return std::min(effect.agnumparts, effect.numpart); }
+
 void changep()
 {
     // An empty list (nothing read yet, or a file without effects) keeps the current effect.
@@ -309,14 +316,12 @@ void changep()
     p = ps[size_t(i)];
     // The fresh copy keeps the hold on repulsions too: unheld, a file's agnumparts of millions
     // would stall every frame once the same effect is drawn again.
-    p.agnumparts = std::min(p.agnumparts, p.numpart);
+    p.agnumparts = repulsions_for(p);
     if (newconfig == 0 && i == lasti)
         return;
     lasti = i;
     newconfig = 0;
-    ptsNum = std::min(std::min(ptsNumMax, p.numpart), particle_capacity());
-    if (ptsNum < 0)
-        ptsNum = 0;
+    ptsNum = particles_for(p);
     const std::string dir = kal_get_actor_data_dir("swarmel");
     switch (p.mode) {
     case 2:

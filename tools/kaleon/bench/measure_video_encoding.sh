@@ -3,8 +3,9 @@
 #   actor  seconds-of-music  wall-s  cpu-s  x-real-time  x-real-time-from-cpu  ffmpeg-peak-MB  size-MB  psnr-dB  ssim  load
 # x-real-time-from-cpu is the song's length over half the processor time used (both cores busy
 # with nothing else); on a shared machine it is the steadier figure, though other work still
-# inflates processor time: load is the 1-minute load average when the render ended. Quality compares the video
-# with the raw frames of the same render (--frames-dir), over the first QUALITY_SECONDS.
+# inflates processor time: load is the 1-minute load average when the render ended. Quality
+# compares the video with the raw frames of the same render (--frames-dir), over the first
+# QUALITY_SECONDS.
 #
 # usage: measure_video_encoding.sh KALEON SONG WxH SECONDS OUTDIR ACTOR...
 #   QUALITY_SECONDS=4 (0: skip the quality comparison)

@@ -13,12 +13,9 @@ namespace swarmel {
 inline long long heaviest_frame()
 {
     long long worst = (long long)ptsNum * std::max(p.agnumparts, 1);
-    for (const EffectRecord& effect : ps) {
-        const long long particles =
-            std::max(0, std::min({ptsNumMax, effect.numpart, particle_capacity()}));
-        const long long passes = std::max(std::min(effect.agnumparts, effect.numpart), 1);
-        worst = std::max(worst, particles * passes);
-    }
+    for (const EffectRecord& effect : ps)
+        worst = std::max(worst,
+                         (long long)particles_for(effect) * std::max(repulsions_for(effect), 1));
     return worst;
 }
 

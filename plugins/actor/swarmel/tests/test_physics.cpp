@@ -8,7 +8,20 @@
 namespace swarmel::test {
 namespace {
 
-using Physics = EngineTest;
+class Physics : public EngineTest {
+protected:
+    // One step of particle 0 at (3, 0, 0), still, towards target, with particle 1 at (0, 4, 0)
+    // the one that repels it: the speed it comes out with.
+    FloatPoint repelled_from_particle_1(FloatPoint target)
+    {
+        frames = 0;
+        pts[0] = {3, 0, 0};
+        pts[1] = {0, 4, 0};
+        speed[0] = {0, 0, 0};
+        Elastantig(0, target);
+        return speed[0];
+    }
+};
 
 TEST_F(Physics, FastSqrtIsWithinARelative2ToTheMinus15OfSqrt)
 {
@@ -98,16 +111,11 @@ TEST_F(Physics, RepulsionIsCappedAndLosesItsSpringComponentWithoutExplosion)
     ASSERT_TRUE(load("Begin Effect\nname = a\nmode = 0\nk = 0\nag = 1000\nantigorder = 0\n"
                      "agnumparts = 2\nmaxantig = 0.5\nnoagexplosion = 1\nvisc = 1\nnumpart = 2\n"
                      "size = 1\nEnd Effect\n"));
-    frames = 0;
-    pts[0] = {3, 0, 0};
-    pts[1] = {0, 4, 0};
-    speed[0] = {0, 0, 0};
-    FloatPoint target{0, 0, 0};
-    Elastantig(0, target);
+    const FloatPoint v = repelled_from_particle_1({0, 0, 0});
     // v = (3, -4, 0) scaled by the cap 0.5, less its part along dir = (1, 0, 0).
-    EXPECT_NEAR(speed[0].x, 0, 1e-6);
-    EXPECT_NEAR(speed[0].y, -2, 1e-6);
-    EXPECT_NEAR(speed[0].z, 0, 1e-6);
+    EXPECT_NEAR(v.x, 0, 1e-6);
+    EXPECT_NEAR(v.y, -2, 1e-6);
+    EXPECT_NEAR(v.z, 0, 1e-6);
 }
 
 TEST_F(Physics, TheLargestRepulsionOrderFadesRepulsionAwayInsteadOfWrapping)
@@ -115,14 +123,9 @@ TEST_F(Physics, TheLargestRepulsionOrderFadesRepulsionAwayInsteadOfWrapping)
     // Order 2^31 at distance 5: 10·ag / 5^(2^31) is 0; wrapped to a negative power it was the cap.
     ASSERT_TRUE(load("Begin Effect\nname = a\nmode = 0\nk = 0\nag = 1\nantigorder = 2147483647\n"
                      "agnumparts = 2\nmaxantig = 0.5\nvisc = 1\nnumpart = 2\nsize = 1\nEnd Effect\n"));
-    frames = 0;
-    pts[0] = {3, 0, 0};
-    pts[1] = {0, 4, 0};
-    speed[0] = {0, 0, 0};
-    FloatPoint target{3, 0, 0};
-    Elastantig(0, target);
-    EXPECT_EQ(speed[0].x, 0);
-    EXPECT_EQ(speed[0].y, 0);
+    const FloatPoint v = repelled_from_particle_1({3, 0, 0});
+    EXPECT_EQ(v.x, 0);
+    EXPECT_EQ(v.y, 0);
 }
 
 TEST_F(Physics, SpectrumLengthensTheSpringsOfTheChosenParticlesAndBandsStayInRange)
